@@ -1,0 +1,2 @@
+// logscrib.cpp: placeholder until the note writer lands.
+int main() { return 0; }

@@ -1,0 +1,193 @@
+// dos.h: the DOS, console and BIOS serial services the programs use, provided on POSIX.
+//
+// This is the map of the platform layer. The programs and the toolkit call
+// these services only, always qualified (dos::printf, never ::printf), so a
+// service can keep its DOS meaning even where libc has a function of the same
+// name. No service prints a message or ends the program (but dos::exit): a
+// failure comes back as -1, a null pointer or status bits, as DOS reports it.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace dos {
+
+// ---- regs.cpp, clock.cpp: the register image and DOS function calls ---------
+
+struct WORDREGS {
+	uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+};
+struct BYTEREGS {
+	uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+// al is the low and ah the high byte of ax, as on the 8086 (little-endian).
+union REGS {
+	WORDREGS x;
+	BYTEREGS h;
+};
+
+// INT 21h. Function 2Ah: date, local time (cx year, dh month, dl day, al
+// weekday). Function 2Ch: time (ch hour, cl minute, dh second, dl 1/100 s).
+// Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
+int intdos(REGS *in, REGS *out);
+
+// ---- process.cpp: environment, standard output, exit, conversions ----------
+
+// The value of the variable whose name matches exactly, case included; null
+// when unset.
+const char *getenv(const char *name);
+
+// Standard output as the programs write it: a line feed stays a line feed.
+// Unbuffered on a terminal, so it keeps in step with console output; 512-byte
+// blocks otherwise, all of it written by the program's end. Returns the count
+// of characters, or -1.
+int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int vprintf(const char *fmt, va_list ap);
+
+// Flushes and closes open streams, restores the terminal and the ports, and
+// ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
+[[noreturn]] void exit(int code);
+
+// DOS decimal conversion: white space skipped, optional sign, digits up to
+// the first other character, 0 without a digit; the low 16 bits, signed.
+int16_t atoi(const char *s);
+
+// ---- path.cpp: DOS paths on the host filesystem ------------------------------
+//
+// A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
+// ... DOS_DRIVE_Z name the host directory behind each drive (Z: is "/" when
+// unset); a path beginning with '/' is a host path. Each component is found
+// exactly, then case-insensitively, then cut to 8.3. NUL is /dev/null.
+
+// The current drive and directory as DOS shows it, "C:\DATA"; null when that
+// needs more than size-1 characters or the directory cannot be read.
+char *getcwd(char *buf, int size);
+
+// ---- find.cpp: directory search -----------------------------------------------
+
+enum : uint8_t {
+	FA_RDONLY = 0x01,
+	FA_HIDDEN = 0x02,
+	FA_SYSTEM = 0x04,
+	FA_LABEL = 0x08,
+	FA_DIREC = 0x10,
+	FA_ARCH = 0x20,
+};
+
+struct ffblk {
+	char ff_reserved[21];  // the search's own state
+	uint8_t ff_attrib;
+	uint16_t ff_ftime;     // hour<<11 | min<<5 | sec/2, local time
+	uint16_t ff_fdate;     // (year-1980)<<9 | month<<5 | day
+	int32_t ff_fsize;
+	char ff_name[13];      // upper case, at most 12 characters
+};
+
+// Attribute 0 finds ordinary files (read-only and archived included); hidden,
+// system and directory entries are found only when attrib asks for them.
+// Wildcards '*' and '?' in the last component; a name without wildcards finds
+// the file it resolves to. 0 with the record filled, -1 when nothing matches.
+int findfirst(const char *path, ffblk *f, int attrib);
+// 0 with the record refilled by the next match, -1 when there is none (the
+// record is then left as it was).
+int findnext(ffblk *f);
+
+// ---- handles.cpp: handle files with share modes --------------------------------
+
+enum : int {
+	OPEN_READ = 0x00,
+	OPEN_WRITE = 0x01,
+	OPEN_RDWR = 0x02,
+	SHARE_COMPAT = 0x00,     // taken as deny-write, as DOS treats it across processes
+	SHARE_DENY_ALL = 0x10,
+	SHARE_DENY_WRITE = 0x20,
+	SHARE_DENY_READ = 0x30,
+	SHARE_DENY_NONE = 0x40,
+};
+
+enum : int {
+	FROM_START = 0,
+	FROM_CURRENT = 1,
+	FROM_END = 2,
+};
+
+// DOS 3Dh: opens an existing file, untranslated, at position 0; nothing is
+// created or emptied. The share mode shuts out other cooperating openers
+// (open-file-description locks). -1 when the file is missing, is not a
+// regular file, is read-only (no write bit, for root too) and write access is
+// asked, or when another opener's access or denials conflict.
+int _open(const char *path, int mode);
+// DOS 42h: the new position, or -1.
+int32_t lseek(int handle, int32_t offset, int origin);
+// DOS 40h: writes all n bytes, retrying short writes; returns the count
+// written, which is short after a full disk or a size limit, or -1 when not
+// one byte could be written.
+int write(int handle, const void *buf, unsigned n);
+// Sets the file's length to size (cut or extended with zeros): 0, or -1.
+int chsize(int handle, int32_t size);
+// DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
+int close(int handle);
+
+// ---- streams.cpp: DOS text streams ----------------------------------------------
+//
+// Reading drops every CR and a Ctrl-Z ends the data for good; writing turns
+// each line feed into CR LF. "r" opens an existing file, "w" creates or
+// empties it, "a" creates it if missing and writes at its end.
+
+struct FILE;
+
+FILE *fopen(const char *path, const char *mode);
+// At most n-1 characters, through the first line feed (kept), then a
+// terminator; null when the data ended before any character (buf untouched)
+// or on a read error.
+char *fgets(char *buf, int n, FILE *f);
+int fputs(const char *s, FILE *f);
+int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes what is pending and closes: 0, or -1.
+int fclose(FILE *f);
+
+// ---- system.cpp: the command interpreter ----------------------------------------
+
+// Flushes the standard streams, runs COMSPEC (or the built-in interpreter)
+// with "/c" and the text, and waits. 0 when the interpreter ran, -1 when it
+// could not be started or the text is over 123 characters. No text ever
+// reaches a Unix shell.
+int system(const char *command);
+
+// ---- console.cpp: direct console output ------------------------------------------
+//
+// Written to the controlling terminal, even when standard output is
+// redirected; dropped when there is none. Bell sounds, backspace moves left
+// without erasing (never past column 1), line feed moves down in the same
+// column, carriage return goes to column 1, any other byte shows as its code
+// page 437 glyph.
+
+int putch(int c);
+int cputs(const char *s);
+int cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Columns and rows from 1; a position off the screen leaves the cursor.
+void gotoxy(int col, int row);
+int wherex();
+int wherey();
+// Colour 0-15 plus 128 to blink, for later console output; background stays.
+void textcolor(int color);
+
+// ---- keyboard.cpp: the local keyboard (standard input) -----------------------------
+
+// Nonzero when a key waits; never waits long (see the idle wait in wait.cpp).
+int kbhit();
+// The next key, 0-255, not shown; function and cursor keys as 0 then the PC
+// scan code. Waits for it; -1 when standard input has ended.
+int getch();
+// As getch, then shows the key by console output.
+int getche();
+
+// ---- serial.cpp: BIOS serial services ----------------------------------------------
+
+// INT 14h with ah the service and dx the port index (0 = COM1). Service 1
+// sends al; 2 receives into al; 3 reads the status (ah line, al modem). A
+// port that cannot be opened, or an index outside 0-3, behaves as a port with
+// no carrier whose sends and receives time out (ah bit 7). Returns out->x.ax.
+int int86(int intno, REGS *in, REGS *out);
+
+}  // namespace dos

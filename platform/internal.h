@@ -1,0 +1,48 @@
+// internal.h: what the platform's own files share: path resolution, DOS names and attributes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+
+namespace dos::detail {
+
+enum Resolved {
+	RESOLVE_FAILED = -1,  // a directory on the way is missing, or the drive is unmapped
+	RESOLVE_FOUND = 0,    // host names an existing entry
+	RESOLVE_NEW = 1,      // the directory exists; host names the last component as written
+};
+
+// Resolves a DOS path (or a host path beginning with '/') to a host path in
+// host[size]. Components are found exactly, then case-insensitively (first
+// in byte order), then cut to 8.3; NUL in any directory is /dev/null.
+int resolve_path(const char *path, char *host, size_t size);
+
+// The host root behind drive letter d ('A'-'Z') into root[size]; false when
+// the drive is not mapped.
+bool drive_root(char d, char *root, size_t size);
+
+// True for the DOS device name NUL, with or without an extension.
+bool is_nul_device(const char *name);
+
+// The 11-character name and extension fields of an 8.3 name, blank-padded and
+// upper-cased. With wildcards, '*' fills the rest of its field with '?'.
+// False when name is not a valid 8.3 name (wildcards allowed only if asked).
+bool fcb_name(const char *name, char out[11], bool wildcards);
+// '?' in the pattern matches any character or the padding.
+bool fcb_match(const char pattern[11], const char name[11]);
+
+// DOS attribute bits of a host entry whose stat is st: directory, read-only
+// (no write bit for anyone), hidden (dot name or user.DOSATTRIB), system,
+// archive.
+uint8_t host_attrib(const char *host, const char *name, const struct stat &st);
+// No write permission bit at all: read-only for every user, root included.
+inline bool read_only(const struct stat &st)
+{
+	return (st.st_mode & 0222) == 0;
+}
+
+// Flushes and closes every text stream still open (at exit).
+void close_all_streams();
+
+}  // namespace dos::detail

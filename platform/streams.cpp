@@ -1,0 +1,2 @@
+// streams.cpp
+namespace dos::detail { void close_all_streams() {} }

@@ -1,0 +1,88 @@
+// tools.h: the utility toolkit: text files through one current stream, the clock, calendar, paths, strings, screen and directories.
+//
+// Every routine is a free function over buffers its caller owns; the minimum
+// sizes below are the caller's to keep. A file that cannot be opened is never
+// reported back: the routine prints its message and ends the program with
+// exit code 1.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// The toolkit's one current text stream: filled by each open routine, closed
+// by Fclosefile. At most one file is open through it at a time.
+extern dos::FILE *fPr;
+
+// ---- files.cpp: reading text files ---------------------------------------------
+
+// Opens filename as a text stream for reading into fPr; when it cannot:
+// "\a\n\n<filename> file is not available!\n\n" and exit code 1.
+void Ropenfile(const char *filename);
+// The next line of fPr into s (at least 80 bytes), without its line feed. A
+// line of 79 characters or more comes in parts of 79. At the end of the
+// stream s is left exactly as it was. Does nothing when no file is open.
+void Freadline(char *s);
+// Ends str at its first line feed.
+void New_To_Null(char *str);
+// Closes fPr; the result is not examined. Does nothing when no file is open.
+void Fclosefile();
+// Line linenum (from 1) of filename into s (at least 80 bytes): the last line
+// when the file is shorter, the empty text when it has no line or linenum is
+// below 1.
+void Readfile(const char *filename, char *s, int16_t linenum);
+
+// ---- clock.cpp: date and time texts ----------------------------------------------
+
+// MM<sep>DD<sep>YY into buff (at least 9 bytes).
+void Get_Date(char *buff, int16_t sep);
+// hh<sep>mm into buff (at least 6 bytes); seconds are dropped, not rounded.
+void Get_Time(char *buff, int16_t sep);
+
+// ---- write.cpp: writing text files ------------------------------------------------
+
+// Creates or empties filename as a text stream in fPr; when it cannot:
+// "\a\n\n<filename> file is cannot be written!\n\n" and exit code 1.
+void Wopenfile(const char *filename);
+// Opens filename for appending (created if missing) in fPr; when it cannot:
+// "\a\n\n<filename> file cannot be opened!\n\n" and exit code 1.
+void Aopenfile(const char *filename);
+// 1 when filename can be opened for reading, else 0; fPr is left closed.
+int16_t Fexist(const char *filename);
+// Writes s to fPr as it stands (a percent sign is just a character).
+void Fwriteline(const char *s);
+// Writes s and a line feed (CR LF on disk) to fPr.
+void Fwritelinec(const char *s);
+
+// ---- calendar.cpp --------------------------------------------------------------------
+
+// Days before each month of a common year, and the year's length.
+extern const int16_t runsum[13];
+// The day of the year.
+int16_t Julian(int16_t day, int16_t month, int16_t year);
+// 1 for a Gregorian leap year, else 0.
+int16_t Leapyear(int16_t year);
+
+// ---- strings.cpp: paths and character strings -----------------------------------------
+
+// flg 0 adds a trailing backslash, flg 1 removes one; s has room for one more.
+void Path_Slash(char *s, int16_t flg);
+// The current directory, a backslash and s into rs (at least 255 bytes).
+void Getcwdname(const char *s, char *rs);
+// Each byte of str as "%02x " on standard output.
+void Hex_Str(const char *str);
+// a-z to A-Z in place; every other byte unchanged.
+void Str_Toupper(char *str);
+
+// ---- screen.cpp ----------------------------------------------------------------------
+
+// s at column col, row row (from 1) of the console, in colour color.
+void Prt_Attr_Str(int16_t col, int16_t row, int16_t color, const char *s);
+
+// ---- dirs.cpp: directories --------------------------------------------------------------
+
+// The first and last ordinary file matching findpath into the two 80-byte
+// slots of dirbuff (at least 160 bytes). Returns 2.
+int16_t Get_Dir_Info(const char *findpath, char *dirbuff);
+// Deletes every file findpath names, through the command interpreter.
+void Kill_Dir(const char *findpath);
