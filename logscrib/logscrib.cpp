@@ -1,2 +1,221 @@
-// logscrib.cpp: placeholder until the note writer lands.
-int main() { return 0; }
+// logscrib.cpp: appends one 64-byte note entry to the caller log of the node it runs on.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "tools/tools.h"
+
+// One caller-log line as it lies on disk: no terminators, nothing between.
+// The record and its note field share the name `comment`.
+struct caller_struct {
+	char date[9];      // MM-DD-YY and a blank
+	char time[9];      // (hh:mm) and two blanks
+	char comment[44];  // the note text
+	char eol[2];       // CR LF
+};
+static_assert(sizeof(caller_struct) == 64, "a caller-log line is 64 bytes");
+
+// The run's flags, set once by parse_args: separator before (/B), after (/E),
+// text-only layout (/T).
+static int16_t bflg, eflg, tflg;
+// Handle of the open caller log.
+static int16_t fd;
+// The entry being built.
+static caller_struct comment;
+// The separator line, as long as an entry.
+static const char line[] = "**************************************************************\r\n";
+// The blank fill after the words, and the indent of a text-only entry.
+static const char space[] =
+	"                                                                ";
+static_assert(sizeof line - 1 == sizeof(caller_struct) && sizeof space - 1 == 64);
+
+// The host's values are read into buffers of 84 characters; the node number
+// text is at most 4. A value that does not fit is refused, never cut: a cut
+// value could name another node's log.
+enum { VALUE_MAX = 84, NODE_MAX = 4 };
+
+[[noreturn]] static void refuse(const char *what)
+{
+	dos::printf("%s\n", what);
+	dos::exit(1);
+}
+
+// The value of an environment variable into buf, empty when unset.
+static void copy_env(const char *name, char *buf, size_t size, const char *too_long)
+{
+	const char *v = dos::getenv(name);
+	if (v == nullptr)
+		v = "";
+	if (strlen(v) >= size)
+		refuse(too_long);
+	memcpy(buf, v, strlen(v) + 1);
+}
+
+// The value after "/NODE:" as the decimal conversion reads it; out of range
+// of a 4-character node number text it is refused rather than wrapped.
+static int16_t node_number(const char *s)
+{
+	while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+		s++;
+	bool neg = false;
+	if (*s == '+' || *s == '-')
+		neg = (*s++ == '-');
+	long v = 0;
+	for (; *s >= '0' && *s <= '9'; s++)
+		if ((v = v * 10 + (*s - '0')) > 9999)
+			break;
+	if (neg)
+		v = -v;
+	if (v > 9999 || v < -999)
+		refuse("Node number in PCB is longer than 4 characters");
+	return int16_t(v);
+}
+
+static const char *getnode()
+{
+	static char retval[NODE_MAX + 1];
+	char pcbstr[VALUE_MAX + 1];
+	copy_env("PCB", pcbstr, sizeof pcbstr, "PCB is longer than 84 characters");
+	retval[0] = '\0';
+	if (const char *opt = strstr(pcbstr, "/NODE:")) {
+		int16_t node = node_number(opt + 6);
+		snprintf(retval, sizeof retval, "%d", node);
+	} else {
+		copy_env("PCBNODE", retval, sizeof retval, "PCBNODE is longer than 4 characters");
+	}
+	return retval;
+}
+
+static bool is_flag(const char *a)
+{
+	return strcmp(a, "/B") == 0 || strcmp(a, "/E") == 0 || strcmp(a, "/T") == 0;
+}
+
+static void parse_args(int argcnt, char **args)
+{
+	bflg = 0;
+	eflg = 0;
+	for (int i = 1; i < argcnt; i++) {
+		if (strcmp(args[i], "/B") == 0)
+			bflg = 1;
+		if (strcmp(args[i], "/E") == 0)
+			eflg = 1;
+		if (strcmp(args[i], "/T") == 0)
+			tflg = 1;
+	}
+}
+
+static void set_date_time()
+{
+	char buffer[14];
+	Get_Date(buffer, '-');
+	memcpy(comment.date, buffer, 8);
+	comment.date[8] = ' ';
+	Get_Time(buffer, ':');
+	comment.time[0] = '(';
+	memcpy(comment.time + 1, buffer, 5);
+	memcpy(comment.time + 6, ")  ", 3);
+	comment.eol[0] = '\r';
+	comment.eol[1] = '\n';
+}
+
+// Appends text to the terminated contents of buf, as much as fits.
+static void append(char *buf, size_t size, const char *text)
+{
+	size_t n = strlen(buf);
+	size_t room = size - 1 - n;
+	size_t len = strlen(text);
+	if (len > room)
+		len = room;
+	memcpy(buf + n, text, len);
+	buf[n + len] = '\0';
+}
+
+static void process_args(int argcnt, char **args)
+{
+	// Only the first 56 characters ever reach the entry; words past the
+	// buffer's end are dropped, and the fill still leaves more than 56.
+	char buffer[200] = "";
+	for (int i = 1; i < argcnt; i++) {
+		if (is_flag(args[i]))
+			continue;
+		append(buffer, sizeof buffer - 64, args[i]);
+		append(buffer, sizeof buffer - 64, " ");
+	}
+	append(buffer, sizeof buffer, space);
+	char *rec = reinterpret_cast<char *>(&comment);
+	if (tflg == 1) {
+		memcpy(rec, space, 6);
+		memcpy(rec + 6, buffer, 56);
+	} else {
+		memcpy(comment.comment, buffer, sizeof comment.comment);
+	}
+}
+
+[[noreturn]] static void write_failed(const char *caller, int code)
+{
+	dos::printf("\nError attempting to write %s\a\n", caller);
+	dos::exit(code);
+}
+
+static void open_wfile(const char *caller)
+{
+	dos::ffblk f;
+	if (dos::findfirst(caller, &f, 0) != 0) {
+		dos::printf("caller file does not exist!");
+		dos::exit(1);
+	}
+	fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE));
+	if (fd == -1)
+		write_failed(caller, 1);
+
+	// Separators and entry go out in one write, so a reader never sees half
+	// of them; a write that fails or falls short is cut back off the log.
+	char out[3 * sizeof(caller_struct)];
+	unsigned n = 0;
+	if (bflg == 1) {
+		memcpy(out + n, line, 64);
+		n += 64;
+	}
+	memcpy(out + n, &comment, 64);
+	n += 64;
+	if (eflg == 1) {
+		memcpy(out + n, line, 64);
+		n += 64;
+	}
+	int32_t end = dos::lseek(fd, 0, dos::FROM_END);
+	if (end < 0) {
+		dos::close(fd);
+		write_failed(caller, 255);
+	}
+	int w = dos::write(fd, out, n);
+	if (w != int(n)) {
+		if (w > 0)
+			dos::chsize(fd, end);
+		dos::close(fd);
+		write_failed(caller, 255);
+	}
+	if (dos::close(fd) != 0)
+		dos::exit(255);
+}
+
+int main(int argc, char **argv)
+{
+	char pcbdat[VALUE_MAX + 1];
+	char pcb[VALUE_MAX + 1];
+	char caller[VALUE_MAX + 1];
+
+	copy_env("PCBDAT", pcbdat, sizeof pcbdat, "PCBDAT is longer than 84 characters");
+	const char *node = getnode();
+	memcpy(pcb, node, strlen(node) + 1);
+	if (pcbdat[0] == '\0')
+		memcpy(pcbdat, "PCBOARD.DAT", sizeof "PCBOARD.DAT");
+	Readfile(pcbdat, caller, 30);
+	append(caller, sizeof caller, pcb);
+	parse_args(argc, argv);
+	set_date_time();
+	process_args(argc, argv);
+	open_wfile(caller);
+	dos::exit(0);
+}

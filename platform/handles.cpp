@@ -1,1 +1,182 @@
-// handles.cpp
+// handles.cpp: DOS handle files, with share modes kept as open-file-description locks.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace dos {
+
+namespace {
+
+// Share-mode bytes, far beyond any data so they never cover a real record:
+// access-read, access-write, deny-read, deny-write. Any cooperating program
+// that takes the same bytes takes part.
+const off_t SHARE_BASE = off_t(1) << 62;
+enum { ACCESS_READ, ACCESS_WRITE, DENY_READ, DENY_WRITE };
+
+// The descriptor that holds a handle's share locks, kept open beside it. DOS
+// gives a program 20 handles; the table follows.
+struct Handle {
+	int fd = -1;
+	int lock_fd = -1;
+};
+Handle handles[20];
+
+}  // namespace
+
+static Handle *handle_of(int fd)
+{
+	for (Handle &h : handles)
+		if (h.fd == fd && fd >= 0)
+			return &h;
+	return nullptr;
+}
+
+static bool take(int lock_fd, int byte)
+{
+	struct flock fl {};
+	fl.l_type = F_RDLCK;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = SHARE_BASE + byte;
+	fl.l_len = 1;
+	return fcntl(lock_fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds the byte.
+static bool held_by_other(int lock_fd, int byte)
+{
+	struct flock fl {};
+	fl.l_type = F_WRLCK;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = SHARE_BASE + byte;
+	fl.l_len = 1;
+	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0)
+		return false;
+	return fl.l_type != F_UNLCK;
+}
+
+// Takes our access and denials, then looks for anyone whose access or
+// denials conflict with ours. Two racing openers may both fail; they never
+// both succeed. Where the filesystem keeps no locks, share modes are not
+// enforced, as under DOS without SHARE loaded.
+static bool share(int lock_fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
+{
+	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
+	              deny_wr ? DENY_WRITE : -1};
+	for (int b : want) {
+		if (b < 0 || take(lock_fd, b))
+			continue;
+		return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
+	}
+	return !((wr && held_by_other(lock_fd, DENY_WRITE)) ||
+	         (deny_wr && held_by_other(lock_fd, ACCESS_WRITE)) ||
+	         (rd && held_by_other(lock_fd, DENY_READ)) ||
+	         (deny_rd && held_by_other(lock_fd, ACCESS_READ)));
+}
+
+static void close_quietly(int fd)
+{
+	if (fd >= 0)
+		::close(fd);
+}
+
+int _open(const char *path, int mode)
+{
+	char host[PATH_MAX];
+	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+		return -1;
+	int access = mode & 0x03;
+	bool rd = access == OPEN_READ || access == OPEN_RDWR;
+	bool wr = access == OPEN_WRITE || access == OPEN_RDWR;
+	int flags = (access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY);
+	if (access == 0x03)
+		return -1;
+	if (strcmp(host, "/dev/null") == 0)
+		return ::open(host, flags | O_CLOEXEC);
+
+	Handle *slot = nullptr;
+	for (Handle &h : handles)
+		if (h.fd < 0) {
+			slot = &h;
+			break;
+		}
+	if (slot == nullptr)
+		return -1;  // too many open files
+
+	int fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return -1;
+	struct stat st, lst;
+	int lock_fd = ::open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	int sh = mode & 0x70;
+	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
+	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (wr && detail::read_only(st)) ||
+	    lock_fd < 0 || fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino ||
+	    lst.st_dev != st.st_dev || !share(lock_fd, rd, wr, deny_rd, deny_wr)) {
+		close_quietly(lock_fd);
+		close_quietly(fd);
+		return -1;
+	}
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	slot->fd = fd;
+	slot->lock_fd = lock_fd;
+	return fd;
+}
+
+int32_t lseek(int handle, int32_t offset, int origin)
+{
+	int whence = origin == FROM_START ? SEEK_SET : origin == FROM_CURRENT ? SEEK_CUR : SEEK_END;
+	if (origin < FROM_START || origin > FROM_END)
+		return -1;
+	off_t pos = ::lseek(handle, offset, whence);
+	if (pos < 0 || pos > INT32_MAX)
+		return -1;
+	return int32_t(pos);
+}
+
+int write(int handle, const void *buf, unsigned n)
+{
+	const char *p = static_cast<const char *>(buf);
+	size_t done = 0;
+	while (done < n) {
+		ssize_t w = ::write(handle, p + done, n - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			break;
+		done += size_t(w);
+	}
+	if (done == 0 && n > 0)
+		return -1;
+	return int(done);
+}
+
+int chsize(int handle, int32_t size)
+{
+	int r;
+	do
+		r = ftruncate(handle, size);
+	while (r != 0 && errno == EINTR);
+	return r == 0 ? 0 : -1;
+}
+
+int close(int handle)
+{
+	if (handle < 0)
+		return -1;
+	if (Handle *h = handle_of(handle)) {
+		close_quietly(h->lock_fd);
+		h->fd = h->lock_fd = -1;
+	}
+	// A close that reports an error (EIO, a quota on a network mount) may
+	// have lost data; it is never retried, since the descriptor is gone.
+	return ::close(handle) == 0 ? 0 : -1;
+}
+
+}  // namespace dos

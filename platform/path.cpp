@@ -1,1 +1,363 @@
-// path.cpp
+// path.cpp: DOS paths on the host filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace dos::detail {
+
+// The attribute Samba, Wine and DOS emulators keep beside a file: "0x<hex>".
+static const char DOSATTRIB[] = "user.DOSATTRIB";
+
+static bool is_sep(char c)
+{
+	return c == '\\' || c == '/';
+}
+
+static char up(char c)
+{
+	return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+static bool same_ci(const char *a, const char *b)
+{
+	for (; *a && *b; a++, b++)
+		if (up(*a) != up(*b))
+			return false;
+	return *a == *b;
+}
+
+// Appends "/name" to the host path held in buf; false when it would not fit.
+static bool join(char *buf, size_t size, const char *name, size_t len)
+{
+	size_t n = strlen(buf);
+	bool slash = n > 0 && buf[n - 1] != '/';
+	if (n + slash + len + 1 > size)
+		return false;
+	if (slash)
+		buf[n++] = '/';
+	memcpy(buf + n, name, len);
+	buf[n + len] = '\0';
+	return true;
+}
+
+bool drive_root(char d, char *root, size_t size)
+{
+	d = up(d);
+	if (d < 'A' || d > 'Z')
+		return false;
+	char var[] = "DOS_DRIVE_?";
+	var[sizeof var - 2] = d;
+	const char *v = ::getenv(var);
+	if ((v == nullptr || *v == '\0') && d == 'Z')
+		v = "/";  // as Wine does, Z: is the host's root unless told otherwise
+	if (v == nullptr || *v == '\0')
+		return false;
+	return snprintf(root, size, "%s", v) < int(size);
+}
+
+bool is_nul_device(const char *name)
+{
+	if (!same_ci(name, "NUL") && !(strlen(name) > 3 && strchr(name, '.') == name + 3 &&
+	                               up(name[0]) == 'N' && up(name[1]) == 'U' && up(name[2]) == 'L'))
+		return false;
+	return true;
+}
+
+// Characters DOS never accepts in a file name.
+static bool bad_name_char(unsigned char c)
+{
+	return c < 0x20 || strchr(" \"*+,/:;<=>?[\\]|.", c) != nullptr;
+}
+
+static bool fill_field(const char *&p, char *out, size_t width, bool wildcards)
+{
+	size_t i = 0;
+	for (; *p && *p != '.'; p++) {
+		if (*p == '*' && wildcards) {
+			while (i < width)
+				out[i++] = '?';
+			continue;
+		}
+		if (*p == '?' && wildcards) {
+			if (i < width)
+				out[i++] = '?';
+			continue;
+		}
+		if (bad_name_char((unsigned char)*p))
+			return false;
+		if (i >= width) {
+			if (!wildcards)
+				return false;  // a real name longer than its field is no 8.3 name
+			continue;          // DOS ignores the overflow of a pattern
+		}
+		out[i++] = up(*p);
+	}
+	while (i < width)
+		out[i++] = ' ';
+	return true;
+}
+
+bool fcb_name(const char *name, char out[11], bool wildcards)
+{
+	if (name[0] == '\0' || name[0] == '.')
+		return false;
+	const char *p = name;
+	if (!fill_field(p, out, 8, wildcards))
+		return false;
+	if (*p == '.')
+		p++;
+	if (!fill_field(p, out + 8, 3, wildcards))
+		return false;
+	return *p == '\0';
+}
+
+bool fcb_match(const char pattern[11], const char name[11])
+{
+	for (int i = 0; i < 11; i++)
+		if (pattern[i] != '?' && pattern[i] != name[i])
+			return false;
+	return true;
+}
+
+// The name as a DOS host sharing the directory writes it: the part before the
+// first dot cut to 8 characters, the part after it (up to a further dot) cut
+// to 3. Returns false when the name already fits 8.3.
+static bool cut_83(const char *name, char *out, size_t size)
+{
+	const char *dot = strchr(name, '.');
+	size_t base = dot ? size_t(dot - name) : strlen(name);
+	size_t ext = 0;
+	if (dot) {
+		const char *end = strchr(dot + 1, '.');
+		ext = end ? size_t(end - dot - 1) : strlen(dot + 1);
+	}
+	bool longer = base > 8 || ext > 3 || (dot && strchr(dot + 1, '.'));
+	if (!longer)
+		return false;
+	size_t b = base > 8 ? 8 : base, e = ext > 3 ? 3 : ext;
+	if (b + 1 + e + 1 > size)
+		return false;
+	memcpy(out, name, b);
+	size_t n = b;
+	if (e > 0) {
+		out[n++] = '.';
+		memcpy(out + n, dot + 1, e);
+		n += e;
+	}
+	out[n] = '\0';
+	return true;
+}
+
+// Finds name in directory dir: exactly, then case-insensitively (the first in
+// byte order when several differ only in case). The host name found goes to
+// found[size].
+static bool find_entry(const char *dir, const char *name, char *found, size_t size)
+{
+	char probe[PATH_MAX];
+	struct stat st;
+	if (snprintf(probe, sizeof probe, "%s", dir) >= int(sizeof probe))
+		return false;
+	if (join(probe, sizeof probe, name, strlen(name)) && lstat(probe, &st) == 0)
+		return snprintf(found, size, "%s", name) < int(size);
+
+	DIR *d = opendir(dir[0] ? dir : ".");
+	if (d == nullptr)
+		return false;
+	bool have = false;
+	while (struct dirent *e = readdir(d)) {
+		if (!same_ci(e->d_name, name))
+			continue;
+		if (!have || strcmp(e->d_name, found) < 0) {
+			if (snprintf(found, size, "%s", e->d_name) >= int(size))
+				continue;
+			have = true;
+		}
+	}
+	closedir(d);
+	return have;
+}
+
+static bool lookup(const char *dir, const char *name, char *found, size_t size)
+{
+	if (find_entry(dir, name, found, size))
+		return true;
+	char cut[16];
+	return cut_83(name, cut, sizeof cut) && find_entry(dir, cut, found, size);
+}
+
+// The drive whose root is the deepest one holding the host's working
+// directory (lowest letter on a tie); the part of cwd below that root goes
+// to *below. 0 when no drive holds it.
+static char current_drive(const char *cwd, const char **below)
+{
+	char best = 0;
+	size_t best_len = 0;
+	for (char d = 'A'; d <= 'Z'; d++) {
+		char root[PATH_MAX], real[PATH_MAX];
+		if (!drive_root(d, root, sizeof root) || realpath(root, real) == nullptr)
+			continue;
+		size_t n = strlen(real);
+		if (n == 1)
+			n = 0;  // "/" holds everything
+		if (strncmp(cwd, real, n) != 0 || (cwd[n] != '/' && cwd[n] != '\0'))
+			continue;
+		if (best == 0 || n > best_len) {
+			best = d;
+			best_len = n;
+		}
+	}
+	if (best)
+		*below = cwd + best_len;
+	return best;
+}
+
+int resolve_path(const char *path, char *host, size_t size)
+{
+	char cur[PATH_MAX] = "";
+	const char *p = path;
+	if (path == nullptr || *path == '\0')
+		return RESOLVE_FAILED;
+
+	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+		if (!drive_root(p[0], cur, sizeof cur))
+			return RESOLVE_FAILED;
+		p += 2;
+		if (!is_sep(*p)) {
+			// Drive-relative: the working directory when it lies on that
+			// drive, else the drive's root.
+			char cwd[PATH_MAX], real[PATH_MAX];
+			const char *below;
+			if (::getcwd(cwd, sizeof cwd) && realpath(cwd, real) &&
+			    current_drive(real, &below) == up(path[0]))
+				snprintf(cur, sizeof cur, "%s", real);
+		}
+	} else if (p[0] == '/') {
+		cur[0] = '/';
+		cur[1] = '\0';
+	} else if (p[0] == '\\') {
+		char cwd[PATH_MAX], real[PATH_MAX];
+		const char *below;
+		char d = 0;
+		if (::getcwd(cwd, sizeof cwd) && realpath(cwd, real))
+			d = current_drive(real, &below);
+		if (d == 0 || !drive_root(d, cur, sizeof cur))
+			return RESOLVE_FAILED;
+	}
+
+	while (*p) {
+		while (is_sep(*p))
+			p++;
+		if (*p == '\0')
+			break;
+		const char *start = p;
+		while (*p && !is_sep(*p))
+			p++;
+		size_t len = size_t(p - start);
+		char name[NAME_MAX + 1];
+		if (len >= sizeof name)
+			return RESOLVE_FAILED;
+		memcpy(name, start, len);
+		name[len] = '\0';
+		bool last = true;
+		for (const char *q = p; *q; q++)
+			if (!is_sep(*q)) {
+				last = false;
+				break;
+			}
+
+		if (last && is_nul_device(name))
+			return snprintf(host, size, "/dev/null") < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+			if (!join(cur, sizeof cur, name, len))
+				return RESOLVE_FAILED;
+			continue;
+		}
+		char found[NAME_MAX + 1];
+		if (lookup(cur, name, found, sizeof found)) {
+			if (!join(cur, sizeof cur, found, strlen(found)))
+				return RESOLVE_FAILED;
+			continue;
+		}
+		if (!last || !join(cur, sizeof cur, name, len))
+			return RESOLVE_FAILED;
+		if (snprintf(host, size, "%s", cur) >= int(size))
+			return RESOLVE_FAILED;
+		// The name is new; its directory must be one.
+		char dir[PATH_MAX];
+		snprintf(dir, sizeof dir, "%s", cur);
+		char *slash = strrchr(dir, '/');
+		if (slash == dir)
+			slash[1] = '\0';
+		else if (slash)
+			*slash = '\0';
+		else
+			snprintf(dir, sizeof dir, ".");
+		struct stat st;
+		return (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) ? RESOLVE_NEW : RESOLVE_FAILED;
+	}
+	if (cur[0] == '\0')
+		snprintf(cur, sizeof cur, ".");
+	return snprintf(host, size, "%s", cur) < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+}
+
+uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
+{
+	uint8_t a = 0;
+	if (S_ISDIR(st.st_mode))
+		a |= FA_DIREC;
+	else
+		a |= FA_ARCH;
+	if (read_only(st))
+		a |= FA_RDONLY;
+	if (name[0] == '.')
+		a |= FA_HIDDEN;
+	char text[64];
+	ssize_t n = getxattr(host, DOSATTRIB, text, sizeof text - 1);
+	if (n > 0) {
+		text[n] = '\0';
+		if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+			unsigned long v = strtoul(text + 2, nullptr, 16);
+			a = uint8_t((a & (FA_DIREC | FA_RDONLY)) | (v & (FA_HIDDEN | FA_SYSTEM | FA_ARCH)) |
+			            (name[0] == '.' ? FA_HIDDEN : 0));
+		}
+	}
+	return a;
+}
+
+}  // namespace dos::detail
+
+namespace dos {
+
+char *getcwd(char *buf, int size)
+{
+	char cwd[PATH_MAX], real[PATH_MAX];
+	const char *below;
+	if (buf == nullptr || size <= 0 || ::getcwd(cwd, sizeof cwd) == nullptr ||
+	    realpath(cwd, real) == nullptr)
+		return nullptr;
+	char d = detail::current_drive(real, &below);
+	if (d == 0)
+		return nullptr;
+	size_t need = 3 + strlen(below) - (below[0] == '/' ? 1 : 0);
+	if (need > size_t(size) - 1)
+		return nullptr;
+	size_t n = 0;
+	buf[n++] = d;
+	buf[n++] = ':';
+	buf[n++] = '\\';
+	for (const char *q = below[0] == '/' ? below + 1 : below; *q; q++)
+		buf[n++] = *q == '/' ? '\\' : detail::up(*q);
+	buf[n] = '\0';
+	return buf;
+}
+
+}  // namespace dos

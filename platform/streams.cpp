@@ -1,2 +1,224 @@
-// streams.cpp
-namespace dos::detail { void close_all_streams() {} }
+// streams.cpp: DOS text streams: CR LF on disk, a line feed in memory, Ctrl-Z the end of the data.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace dos {
+
+struct FILE {
+	int fd;
+	bool writing;
+	bool ended;   // a Ctrl-Z or the end of the file was reached
+	bool failed;  // a read or write error
+	int pos, len;
+	unsigned char buf[512];
+};
+
+namespace {
+
+// DOS gives a program 20 streams; nothing is allocated at run time.
+FILE streams[20];
+bool in_use[20];
+
+const unsigned char CTRL_Z = 0x1A;
+
+}  // namespace
+
+static bool flush(FILE *f)
+{
+	int done = 0;
+	while (done < f->len) {
+		ssize_t w = ::write(f->fd, f->buf + done, size_t(f->len - done));
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0) {
+			f->failed = true;
+			f->len = 0;
+			return false;
+		}
+		done += int(w);
+	}
+	f->len = 0;
+	return true;
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+	int flags;
+	bool writing = true;
+	if (strcmp(mode, "r") == 0) {
+		flags = O_RDONLY;
+		writing = false;
+	} else if (strcmp(mode, "w") == 0) {
+		flags = O_WRONLY | O_CREAT | O_TRUNC;
+	} else if (strcmp(mode, "a") == 0) {
+		flags = O_WRONLY | O_CREAT | O_APPEND;
+	} else {
+		return nullptr;
+	}
+
+	int slot = -1;
+	for (int i = 0; i < 20; i++)
+		if (!in_use[i]) {
+			slot = i;
+			break;
+		}
+	if (slot < 0)
+		return nullptr;
+
+	char host[PATH_MAX];
+	int r = detail::resolve_path(path, host, sizeof host);
+	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
+		return nullptr;
+	struct stat st;
+	if (r == detail::RESOLVE_FOUND && stat(host, &st) == 0) {
+		if (S_ISDIR(st.st_mode) || (writing && detail::read_only(st)))
+			return nullptr;
+	}
+	int fd;
+	do
+		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY, 0666);
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return nullptr;
+	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+		::close(fd);
+		return nullptr;
+	}
+	FILE *f = &streams[slot];
+	*f = FILE{};
+	f->fd = fd;
+	f->writing = writing;
+	in_use[slot] = true;
+	return f;
+}
+
+// The next byte of the data, CRs dropped; -1 at the end (a Ctrl-Z ends it for
+// good) or on an error.
+static int next_byte(FILE *f)
+{
+	for (;;) {
+		if (f->ended || f->failed)
+			return -1;
+		if (f->pos == f->len) {
+			ssize_t n = ::read(f->fd, f->buf, sizeof f->buf);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n < 0)
+				f->failed = true;
+			if (n == 0)
+				f->ended = true;
+			if (n <= 0)
+				return -1;
+			f->pos = 0;
+			f->len = int(n);
+		}
+		unsigned char c = f->buf[f->pos++];
+		if (c == '\r')
+			continue;
+		if (c == CTRL_Z) {
+			f->ended = true;
+			return -1;
+		}
+		return c;
+	}
+}
+
+char *fgets(char *buf, int n, FILE *f)
+{
+	if (f == nullptr || f->writing || n <= 0)
+		return nullptr;
+	if (n == 1) {
+		buf[0] = '\0';
+		return buf;
+	}
+	int i = 0;
+	while (i < n - 1) {
+		int c = next_byte(f);
+		if (c < 0)
+			break;
+		buf[i++] = char(c);
+		if (c == '\n')
+			break;
+	}
+	if (i == 0 || f->failed)
+		return nullptr;
+	buf[i] = '\0';
+	return buf;
+}
+
+static int put_text(FILE *f, const char *s, size_t n)
+{
+	if (f == nullptr || !f->writing)
+		return -1;
+	for (size_t i = 0; i < n; i++) {
+		if (f->len >= int(sizeof f->buf) - 1 && !flush(f))
+			return -1;
+		if (s[i] == '\n')
+			f->buf[f->len++] = '\r';
+		f->buf[f->len++] = (unsigned char)s[i];
+	}
+	return f->failed ? -1 : int(n);
+}
+
+int fputs(const char *s, FILE *f)
+{
+	return put_text(f, s, strlen(s)) < 0 ? -1 : 0;
+}
+
+int fprintf(FILE *f, const char *fmt, ...)
+{
+	char local[1024];
+	va_list ap, again;
+	va_start(ap, fmt);
+	va_copy(again, ap);
+	int n = vsnprintf(local, sizeof local, fmt, ap);
+	va_end(ap);
+	int r = -1;
+	if (n >= 0 && size_t(n) < sizeof local) {
+		r = put_text(f, local, size_t(n));
+	} else if (n >= 0) {
+		char *big = static_cast<char *>(malloc(size_t(n) + 1));
+		if (big != nullptr) {
+			vsnprintf(big, size_t(n) + 1, fmt, again);
+			r = put_text(f, big, size_t(n));
+			free(big);
+		}
+	}
+	va_end(again);
+	return r;
+}
+
+int fclose(FILE *f)
+{
+	if (f == nullptr)
+		return -1;
+	int slot = int(f - streams);
+	if (slot < 0 || slot >= 20 || !in_use[slot])
+		return -1;
+	bool ok = !f->writing || flush(f);
+	ok = ::close(f->fd) == 0 && ok && !f->failed;
+	in_use[slot] = false;
+	return ok ? 0 : -1;
+}
+
+}  // namespace dos
+
+namespace dos::detail {
+
+void close_all_streams()
+{
+	for (int i = 0; i < 20; i++)
+		if (in_use[i])
+			dos::fclose(&streams[i]);
+}
+
+}  // namespace dos::detail
