@@ -1,0 +1,136 @@
+// scratch.h: temporary directories, files and environment settings for the unit tests.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace scratch {
+
+// A fresh directory under TMPDIR, removed with everything in it afterwards.
+class Dir {
+public:
+	Dir()
+	{
+		std::string t = (std::filesystem::temp_directory_path() / "dosunit.XXXXXX").string();
+		path_ = mkdtemp(t.data()) ? t : std::string();
+	}
+	~Dir()
+	{
+		std::error_code ec;
+		// Read-only entries must be writable again before they can go.
+		for (auto &e : std::filesystem::recursive_directory_iterator(path_, ec))
+			chmod(e.path().c_str(), 0755);
+		std::filesystem::remove_all(path_, ec);
+	}
+	const std::string &path() const { return path_; }
+	std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+
+	// Writes bytes to a file below the directory, making its directories.
+	std::string put(const std::string &rel, const std::string &bytes = "") const
+	{
+		std::string p = *this / rel;
+		std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+		std::ofstream(p, std::ios::binary) << bytes;
+		return p;
+	}
+	std::string mkdir(const std::string &rel) const
+	{
+		std::filesystem::create_directories(*this / rel);
+		return *this / rel;
+	}
+
+private:
+	std::string path_;
+};
+
+inline std::string slurp(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets (or with a null value unsets) an environment variable for a scope.
+class Env {
+public:
+	Env(const char *name, const char *value) : name_(name)
+	{
+		if (const char *old = getenv(name)) {
+			had_ = true;
+			old_ = old;
+		}
+		if (value)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+	~Env()
+	{
+		if (had_)
+			setenv(name_.c_str(), old_.c_str(), 1);
+		else
+			unsetenv(name_.c_str());
+	}
+
+private:
+	std::string name_, old_;
+	bool had_ = false;
+};
+
+// Changes the working directory for a scope.
+class Cwd {
+public:
+	explicit Cwd(const std::string &dir)
+	{
+		char buf[4096];
+		old_ = getcwd(buf, sizeof buf) ? buf : "/";
+		if (chdir(dir.c_str()) != 0)
+			old_ = "/";
+	}
+	~Cwd() { (void)!chdir(old_.c_str()); }
+
+private:
+	std::string old_;
+};
+
+// Runs fn in a child process with standard output captured; the child ends
+// with fn's own exit (the routines under test end the program themselves) or
+// with 0 when fn returns.
+struct Child {
+	int status;      // exit code, or -1 when the child did not exit normally
+	std::string out; // what it wrote on standard output
+};
+inline Child run_child(const std::function<void()> &fn)
+{
+	int p[2];
+	if (pipe(p) != 0)
+		return {-1, ""};
+	fflush(stdout);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(p[0]);
+		dup2(p[1], STDOUT_FILENO);
+		fn();
+		fflush(stdout);
+		_exit(0);
+	}
+	close(p[1]);
+	std::string out;
+	char buf[512];
+	ssize_t n;
+	while ((n = read(p[0], buf, sizeof buf)) > 0)
+		out.append(buf, size_t(n));
+	close(p[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+}  // namespace scratch

@@ -1,0 +1,100 @@
+// test_find.cpp: directory search: which entries attribute 0 finds, and what the record holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sys/xattr.h>
+#include <utime.h>
+
+#include "platform/dos.h"
+#include "scratch.h"
+
+namespace {
+
+std::set<std::string> find_all(const std::string &pattern, int attrib)
+{
+	std::set<std::string> names;
+	dos::ffblk f;
+	for (int r = dos::findfirst(pattern.c_str(), &f, attrib); r == 0; r = dos::findnext(&f))
+		names.insert(f.ff_name);
+	return names;
+}
+
+struct Dir : ::testing::Test {
+	scratch::Dir d;
+	bool xattrs = false;
+	void SetUp() override
+	{
+		d.put("plain.txt", "12345");
+		chmod(d.put("ro.txt").c_str(), 0444);
+		d.put(".dotfile");
+		d.put("longfilename.text");
+		d.mkdir("sub");
+		symlink("plain.txt", (d / "link").c_str());
+		symlink("sub", (d / "dirlink").c_str());
+		std::string hid = d.put("hid.txt"), sys = d.put("sys.txt");
+		xattrs = setxattr(hid.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0 &&
+		         setxattr(sys.c_str(), "user.DOSATTRIB", "0x24", 4, 0) == 0;
+		if (!xattrs) {
+			unlink(hid.c_str());
+			unlink(sys.c_str());
+		}
+	}
+};
+
+TEST_F(Dir, AttributeZeroFindsOrdinaryFilesOnly)
+{
+	std::set<std::string> want = {"PLAIN.TXT", "RO.TXT", "LINK"};
+	EXPECT_EQ(find_all(d / "*.*", 0), want);
+	std::set<std::string> with_dirs = want;
+	with_dirs.insert({"SUB", "DIRLINK"});
+	EXPECT_EQ(find_all(d / "*.*", dos::FA_DIREC), with_dirs);
+	if (xattrs) {
+		std::set<std::string> all = with_dirs;
+		all.insert({"HID.TXT", "SYS.TXT"});
+		EXPECT_EQ(find_all(d / "*.*", dos::FA_DIREC | dos::FA_HIDDEN | dos::FA_SYSTEM), all);
+	}
+	EXPECT_EQ(find_all(d / "*", 0), std::set<std::string>{"LINK"});
+	EXPECT_EQ(find_all(d / "*.TXT", 0), (std::set<std::string>{"PLAIN.TXT", "RO.TXT"}));
+	EXPECT_TRUE(find_all(d / "*.XYZ", 0).empty());
+	EXPECT_TRUE(find_all(d / "nodir/*.*", 0).empty());
+}
+
+TEST_F(Dir, ExactNamesFindWhatTheyResolveTo)
+{
+	struct Case {
+		const char *name;
+		bool found;
+	} cases[] = {
+		{"PLAIN.TXT", true}, {"longfilename.text", true},  // no wildcard: any length
+		{"sub", false},      {".dotfile", false},          {"missing", false},
+		{"hid.txt", false},  {"sys.txt", false},           {"NUL", false},
+	};
+	for (const Case &k : cases) {
+		dos::ffblk f;
+		EXPECT_EQ(dos::findfirst((d / k.name).c_str(), &f, 0) == 0, k.found) << k.name;
+	}
+	dos::ffblk f;
+	ASSERT_EQ(dos::findfirst((d / "longfilename.text").c_str(), &f, 0), 0);
+	EXPECT_STREQ(f.ff_name, "LONGFILENAME");  // cut to 12, never overflowing
+	EXPECT_EQ(dos::findnext(&f), -1);
+}
+
+TEST_F(Dir, RecordHoldsSizeAttributesAndFatTime)
+{
+	scratch::Env tz("TZ", "UTC");
+	tzset();
+	struct utimbuf t = {0, 1092745381};  // 2004-08-17 12:23:01 UTC
+	utime((d / "plain.txt").c_str(), &t);
+	dos::ffblk f;
+	ASSERT_EQ(dos::findfirst((d / "PLAIN.TXT").c_str(), &f, 0), 0);
+	EXPECT_STREQ(f.ff_name, "PLAIN.TXT");
+	EXPECT_EQ(f.ff_fsize, 5);
+	EXPECT_EQ(f.ff_attrib, dos::FA_ARCH);
+	EXPECT_EQ(f.ff_fdate, (24 << 9) | (8 << 5) | 17);
+	EXPECT_EQ(f.ff_ftime, (12 << 11) | (23 << 5) | 0);
+	ASSERT_EQ(dos::findfirst((d / "ro.txt").c_str(), &f, 0), 0);
+	EXPECT_EQ(f.ff_attrib & dos::FA_RDONLY, dos::FA_RDONLY);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// test_streams.cpp: DOS text streams on disk: CR LF, Ctrl-Z, and the three open modes.
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "scratch.h"
+
+namespace {
+
+std::vector<std::string> read_lines(const std::string &path, int limit = 80)
+{
+	std::vector<std::string> got;
+	dos::FILE *f = dos::fopen(path.c_str(), "r");
+	if (f == nullptr)
+		return {"<no stream>"};
+	char buf[256];
+	while (dos::fgets(buf, limit, f))
+		got.push_back(buf);
+	dos::fclose(f);
+	return got;
+}
+
+TEST(Streams, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
+{
+	scratch::Dir d;
+	struct Case {
+		const char *what;
+		std::string disk;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"CR LF lines", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+		{"every CR goes", "a\rb\r\r\nc", {"ab\n", "c"}},
+		{"Ctrl-Z ends the data for good", std::string("x\ny\x1Az\nw\n"), {"x\n", "y"}},
+		{"Ctrl-Z first", "\x1A" "data\n", {}},
+		{"empty", "", {}},
+		{"a NUL byte ends the text the caller sees", std::string("a\0b\n", 4), {"a"}},
+	};
+	for (const Case &k : cases)
+		EXPECT_EQ(read_lines(d.put("T.TXT", k.disk)), k.lines) << k.what;
+	// The limit: n-1 characters, then the rest of the line.
+	EXPECT_EQ(read_lines(d.put("L.TXT", "abcdefg\n"), 4),
+	          (std::vector<std::string>{"abc", "def", "g\n"}));
+}
+
+TEST(Streams, WritingTurnsLineFeedsIntoCrLfAndModesDiffer)
+{
+	scratch::Dir d;
+	std::string p = d.put("OUT.TXT", "old contents\r\n");
+	dos::FILE *f = dos::fopen(p.c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	dos::fclose(f);
+	EXPECT_EQ(scratch::slurp(p), "");  // "w" empties even when nothing is written
+
+	f = dos::fopen(p.c_str(), "w");
+	dos::fputs("a\nb", f);
+	dos::fprintf(f, "%s|%d%%\n", "c\n", 7);
+	EXPECT_EQ(dos::fclose(f), 0);
+	EXPECT_EQ(scratch::slurp(p), "a\r\nbc\r\n|7%\r\n");
+
+	std::string z = d.put("Z.TXT", "x\x1A");
+	f = dos::fopen(z.c_str(), "a");
+	dos::fputs("y\n", f);
+	dos::fclose(f);
+	EXPECT_EQ(scratch::slurp(z), "x\x1Ay\r\n");  // the old Ctrl-Z stays
+
+	f = dos::fopen((d / "new.txt").c_str(), "a");
+	ASSERT_NE(f, nullptr);
+	dos::fputs(std::string(3000, 'q').append("\n").c_str(), f);
+	dos::fclose(f);
+	EXPECT_EQ(scratch::slurp(d / "new.txt"), std::string(3000, 'q') + "\r\n");
+}
+
+TEST(Streams, OpenFailures)
+{
+	scratch::Dir d;
+	d.mkdir("SUB");
+	EXPECT_EQ(dos::fopen((d / "MISSING").c_str(), "r"), nullptr);
+	EXPECT_EQ(dos::fopen((d / "SUB").c_str(), "r"), nullptr);
+	EXPECT_EQ(dos::fopen((d / "NODIR/NEW").c_str(), "w"), nullptr);
+	EXPECT_EQ(dos::fopen((d / "X").c_str(), "rb+"), nullptr);
+	dos::FILE *nul = dos::fopen((d / "NUL").c_str(), "w");
+	ASSERT_NE(nul, nullptr);
+	dos::fputs("gone\n", nul);
+	EXPECT_EQ(dos::fclose(nul), 0);
+	EXPECT_FALSE(std::filesystem::exists(d / "NUL"));
+}
+
+}  // namespace
