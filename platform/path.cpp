@@ -253,6 +253,9 @@ int resolve_path(const char *path, char *host, size_t size)
 			return RESOLVE_FAILED;
 	}
 
+	// Length of the drive's root (or "/") in cur, which ".." never climbs
+	// above; 0 for a path relative to the working directory.
+	size_t floor = strlen(cur);
 	while (*p) {
 		while (is_sep(*p))
 			p++;
@@ -276,9 +279,20 @@ int resolve_path(const char *path, char *host, size_t size)
 
 		if (last && is_nul_device(name))
 			return snprintf(host, size, "/dev/null") < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-			if (!join(cur, sizeof cur, name, len))
-				return RESOLVE_FAILED;
+		if (strcmp(name, ".") == 0)
+			continue;
+		if (strcmp(name, "..") == 0) {
+			if (floor == 0) {
+				if (!join(cur, sizeof cur, name, len))
+					return RESOLVE_FAILED;
+			} else if (strlen(cur) > floor) {
+				// As on a DOS disk, ".." never climbs above the drive's root.
+				char *slash = strrchr(cur, '/');
+				if (size_t(slash - cur) < floor)
+					slash[1] = '\0';
+				else
+					*slash = '\0';
+			}
 			continue;
 		}
 		char found[NAME_MAX + 1];

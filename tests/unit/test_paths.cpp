@@ -53,6 +53,8 @@ TEST_F(Tree, ResolvesDosPaths)
 		// exact name first, else the first in byte order
 		{"C:\\BBS\\abc", RESOLVE_FOUND, "<C>/bbs/abc"},
 		{"C:\\BBS\\Abc", RESOLVE_FOUND, "<C>/bbs/ABC"},
+		{"C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
+		{"C:\\..\\..\\BBS\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},  // never above the root
 		{"C:\\BBS\\NUL", RESOLVE_FOUND, "/dev/null"},
 		{"C:\\BBS\\nul.txt", RESOLVE_FOUND, "/dev/null"},
 		// NUL stands in every existing directory only, which batch files
