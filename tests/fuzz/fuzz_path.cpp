@@ -1,0 +1,143 @@
+// fuzz_path.cpp: the DOS path resolver, the 8.3 name fields, the wildcard match and directory search.
+//
+// Input: one byte choosing the case, one byte of output size, then text.
+// Resolving runs against a small fixed tree behind drive C:, which is also
+// the working directory; a FOUND host path must exist, a NEW one must sit in
+// an existing directory, and every result must be terminated inside the
+// buffer it was given.
+#include <climits>
+#include <sys/stat.h>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+#include "tests/fuzz/fuzz.h"
+
+using namespace dos::detail;
+
+// The fixed tree: names in mixed case, a pair that differs only in case, a
+// long name that DOS sees cut to 8.3, hidden and dotted names, a subdirectory.
+static const char *const tree[] = {
+	"CALLER1", "caller2", "Caller2", "CALLER1000", "PCBOARD.DAT", ".hidden",
+	"a.b.c", "NODES/LOG.TXT", "NODES/deep/x", "with space",
+};
+
+static void make_tree()
+{
+	static bool made = false;
+	if (made)
+		return;
+	made = true;
+	std::string root = fuzz::scratch() + "/c";
+	mkdir(root.c_str(), 0755);
+	mkdir((root + "/NODES").c_str(), 0755);
+	mkdir((root + "/NODES/deep").c_str(), 0755);
+	for (const char *name : tree)
+		fuzz::put_file(root + "/" + name, "x", 1);
+	setenv("DOS_DRIVE_C", root.c_str(), 1);
+	setenv("DOS_DRIVE_D", (root + "/NODES").c_str(), 1);
+	unsetenv("DOS_DRIVE_Z");
+	if (chdir(root.c_str()) != 0)
+		abort();
+}
+
+static void check_resolve(const std::string &path, size_t size)
+{
+	char *host = static_cast<char *>(malloc(size));
+	memset(host, 0xA5, size);
+	int r = resolve_path(path.c_str(), host, size);
+	FUZZ_CHECK(r == RESOLVE_FAILED || r == RESOLVE_FOUND || r == RESOLVE_NEW, "result %d", r);
+	if (r != RESOLVE_FAILED) {
+		FUZZ_CHECK(strnlen(host, size) < size, "host path not terminated in %zu bytes", size);
+		struct stat st;
+		if (r == RESOLVE_FOUND)
+			FUZZ_CHECK(lstat(host, &st) == 0, "FOUND but missing: %s", host);
+		if (r == RESOLVE_NEW) {
+			FUZZ_CHECK(lstat(host, &st) != 0, "NEW but present: %s", host);
+			std::string dir(host);
+			size_t slash = dir.rfind('/');
+			dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+			FUZZ_CHECK(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode),
+			           "NEW outside a directory: %s", host);
+		}
+	}
+	free(host);
+}
+
+static bool fcb(const std::string &name, char out[11], bool wildcards)
+{
+	// Exactly 11 bytes, so a longer fill is caught.
+	char *buf = static_cast<char *>(malloc(11));
+	bool ok = fcb_name(name.c_str(), buf, wildcards);
+	memcpy(out, buf, 11);
+	free(buf);
+	if (ok)
+		for (int i = 0; i < 11; i++)
+			FUZZ_CHECK(out[i] != '\0' && !(out[i] >= 'a' && out[i] <= 'z'),
+			           "field byte %d is 0x%02x", i, (unsigned char)out[i]);
+	return ok;
+}
+
+static void check_names(const std::string &pattern, const std::string &name)
+{
+	char p[11], n[11], n_as_pattern[11], all[11];
+	bool pat_ok = fcb(pattern, p, true);
+	bool name_ok = fcb(name, n, false);
+	if (pat_ok)
+		FUZZ_CHECK(fcb_match(p, p), "a pattern does not match itself");
+	if (name_ok) {
+		// A valid name is a valid pattern with the same fields.
+		FUZZ_CHECK(fcb(name, n_as_pattern, true), "name valid, pattern not");
+		FUZZ_CHECK(memcmp(n, n_as_pattern, 11) == 0, "name and pattern fields differ");
+		FUZZ_CHECK(fcb_match(n, n), "a name does not match itself");
+		FUZZ_CHECK(fcb("*.*", all, true) && fcb_match(all, n), "*.* misses a name");
+		for (int i = 0; i < 11; i++)
+			FUZZ_CHECK(n[i] != '?', "a name field holds '?'");
+	}
+	if (pat_ok && name_ok) {
+		bool m = fcb_match(p, n);
+		bool want = true;
+		for (int i = 0; i < 11; i++)
+			want = want && (p[i] == '?' || p[i] == n[i]);
+		FUZZ_CHECK(m == want, "match disagrees with the fields");
+	}
+}
+
+static void check_find(const std::string &pattern)
+{
+	dos::ffblk f;
+	memset(&f, 0xA5, sizeof f);
+	int found = 0;
+	for (int r = dos::findfirst(pattern.c_str(), &f, 0); r == 0 && found < 64;
+	     r = dos::findnext(&f), found++) {
+		FUZZ_CHECK(strnlen(f.ff_name, sizeof f.ff_name) < sizeof f.ff_name,
+		           "ff_name not terminated");
+		FUZZ_CHECK((f.ff_attrib & (dos::FA_DIREC | dos::FA_HIDDEN | dos::FA_SYSTEM)) == 0,
+		           "attribute 0 found 0x%02x", f.ff_attrib);
+		FUZZ_CHECK(f.ff_fsize >= 0, "size %d", f.ff_fsize);
+	}
+	// Abandoned searches are reclaimed; end this one so the table stays free.
+	while (found < 64 && dos::findnext(&f) == 0)
+		found++;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	make_tree();
+	fuzz::Input in(data, size);
+	uint8_t what = in.byte();
+	size_t out_size = size_t(in.byte()) * 16 + 1;  // 1 to 4081 bytes
+	switch (what % 3) {
+	case 0:
+		check_resolve(in.text(), out_size);
+		break;
+	case 1: {
+		std::string pattern = in.text();
+		check_names(pattern, in.text());
+		break;
+	}
+	case 2:
+		check_find(in.text());
+		break;
+	}
+	return 0;
+}
