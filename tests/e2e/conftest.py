@@ -114,10 +114,15 @@ class HostTree:
         return path
 
     def snapshot(self):
-        """Every entry below the root with its bytes (None for directories)."""
+        """Every entry below the root with its bytes (None for a directory,
+        the target text for a link)."""
         out = {}
         for p in sorted(self.root.rglob("*")):
-            out[str(p.relative_to(self.root))] = None if p.is_dir() else p.read_bytes()
+            name = str(p.relative_to(self.root))
+            if p.is_symlink():
+                out[name] = "-> " + os.readlink(p)
+            else:
+                out[name] = None if p.is_dir() else p.read_bytes()
         return out
 
 

@@ -1,0 +1,208 @@
+"""logscrib end to end: every refusal, its exact message and exit code, and an untouched log."""
+import os
+import resource
+
+import pexpect
+import pytest
+from conftest import base_env
+
+ENTRY = b"03-15-92 (14:05)  note" + b" " * 40 + b"\r\n"
+SEP = b"*" * 62 + b"\r\n"
+OLD = b"02-29-92 (09:00)  earlier entry" + b" " * 31 + b"\r\n" + b"ragged"
+NOT_FOUND = b"caller file does not exist!"
+
+
+def write_error(path):
+    return b"\nError attempting to write " + path + b"\a\n"
+
+
+def refused(host_tree, r, stdout, code=1, before=None):
+    """The run printed exactly `stdout`, ended with `code`, and left every file as it was."""
+    assert (r.stdout, r.returncode, r.stderr) == (stdout, code, b"")
+    if before is not None:
+        assert host_tree.snapshot() == before
+
+
+CONFIG_CASES = [
+    # name, PCBDAT (None: unset), message
+    ("named file missing", "X.DAT", b"\a\n\nX.DAT file is not available!\n\n"),
+    ("default missing here", None, b"\a\n\nPCBOARD.DAT file is not available!\n\n"),
+    ("unmapped drive", "D:\\PCB\\PCBOARD.DAT", b"\a\n\nD:\\PCB\\PCBOARD.DAT file is not available!\n\n"),
+    ("missing directory", "NOSUCH\\PCBOARD.DAT", b"\a\n\nNOSUCH\\PCBOARD.DAT file is not available!\n\n"),
+    ("a directory", "sub", b"\a\n\nsub file is not available!\n\n"),
+]
+
+
+@pytest.mark.parametrize("pcbdat,message", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
+def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, message):
+    (host_tree.root / "sub").mkdir()
+    host_tree.log("1", OLD)  # what an empty line 30 would name
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat})
+    refused(host_tree, r, message, before=before)
+
+
+def make_hidden(path, attrib):
+    try:
+        os.setxattr(path, "user.DOSATTRIB", attrib)
+    except OSError as e:
+        pytest.skip(f"no user extended attributes here: {e}")
+
+
+LOG_CASES = [
+    # name, line 30, how the host tree is prepared (None: no log at all)
+    ("missing", "CALLER", None),
+    ("only another node's log", "CALLER", lambda t: t.log("CALLER2", OLD)),
+    ("a directory", "CALLER", lambda t: (t.root / "CALLER1").mkdir()),
+    ("hidden by its dot", ".CALLER", lambda t: t.log(".CALLER1", OLD)),
+    ("hidden attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x22")),
+    ("system attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x4")),
+    ("missing directory", "LOGS\\CALLER", None),
+    ("unmapped drive", "Q:\\CALLER", lambda t: t.log("CALLER1", OLD)),
+    ("a dangling link", "CALLER", lambda t: os.symlink("gone", t.root / "CALLER1")),
+]
+
+
+@pytest.mark.parametrize("line30,prepare", [c[1:] for c in LOG_CASES], ids=[c[0] for c in LOG_CASES])
+def test_caller_log_not_found(host_tree, run_logscrib, line30, prepare):
+    host_tree.config(line30)
+    if prepare:
+        prepare(host_tree)
+    before = host_tree.snapshot()
+    r = run_logscrib("/B", "note", "/E", cwd=host_tree.root, env={"PCBNODE": "1"})
+    # No line end, and no log is ever created.
+    refused(host_tree, r, NOT_FOUND, before=before)
+
+
+@pytest.mark.parametrize("mode", [0o444, 0o400, 0o555], ids=oct)
+def test_read_only_log_even_for_root(host_tree, run_logscrib, mode):
+    host_tree.config("CALLER")
+    host_tree.log("CALLER1", OLD, mode=mode)
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+    refused(host_tree, r, write_error(b"CALLER1"), before=before)
+
+
+def test_write_error_names_the_dos_path(host_tree, run_logscrib):
+    host_tree.config("C:\\BBS\\LOGS\\CALLER")
+    host_tree.log("c/bbs/logs/caller7", OLD, mode=0o444)
+    before = host_tree.snapshot()
+    env = {"DOS_DRIVE_C": str(host_tree.root / "c"), "PCB": "/NODE:007"}
+    r = run_logscrib("note", cwd=host_tree.root, env=env)
+    refused(host_tree, r, write_error(b"C:\\BBS\\LOGS\\CALLER7"), before=before)
+
+
+SHARE_CASES = [
+    # name, share bytes another program holds, whether the note is written
+    ("another writer shutting out writers", ("access-write", "deny-write"), False),
+    ("another writer sharing", ("access-write",), False),
+    ("a reader shutting out writers", ("access-read", "deny-write"), False),
+    ("a reader shutting out readers", ("access-read", "deny-read"), True),
+    ("a plain reader", ("access-read",), True),
+    ("an open with no share locks", (), True),
+]
+
+
+@pytest.mark.parametrize("held,written", [c[1:] for c in SHARE_CASES], ids=[c[0] for c in SHARE_CASES])
+def test_log_held_open_by_another_program(host_tree, run_logscrib, share_locks, held, written):
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1", OLD)
+    with share_locks(log, *held):
+        r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+        if written:
+            assert (r.stdout, r.returncode) == (b"", 0)
+            assert log.read_bytes() == OLD + ENTRY
+        else:
+            refused(host_tree, r, write_error(b"CALLER1"))
+            assert log.read_bytes() == OLD
+    # Once the other program lets go, the log takes notes again.
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+    assert (r.stdout, r.returncode) == (b"", 0)
+    assert log.read_bytes() == OLD + ENTRY * (2 if written else 1)
+
+
+LONG_CASES = [
+    # name, environment, message
+    ("PCB over 84", {"PCB": "/NODE:1".ljust(85, "x")}, b"PCB is longer than 84 characters\n"),
+    ("PCB over 84 without /NODE:", {"PCB": "x" * 200, "PCBNODE": "1"}, b"PCB is longer than 84 characters\n"),
+    ("PCBDAT over 84", {"PCBDAT": "P" * 85}, b"PCBDAT is longer than 84 characters\n"),
+    ("PCBNODE of 5", {"PCBNODE": "12345"}, b"PCBNODE is longer than 4 characters\n"),
+    ("/NODE:10000", {"PCB": "/NODE:10000"}, b"Node number in PCB is longer than 4 characters\n"),
+    ("/NODE:-1000", {"PCB": "/NODE:-1000"}, b"Node number in PCB is longer than 4 characters\n"),
+    ("/NODE:65537 would wrap to 1", {"PCB": "/NODE:65537"}, b"Node number in PCB is longer than 4 characters\n"),
+    ("/NODE: with 30 digits", {"PCB": "/NODE:" + "9" * 30}, b"Node number in PCB is longer than 4 characters\n"),
+]
+
+
+@pytest.mark.parametrize("env,message", [c[1:] for c in LONG_CASES], ids=[c[0] for c in LONG_CASES])
+def test_values_longer_than_their_buffers_are_refused(host_tree, run_logscrib, env, message):
+    # Every log a cut or wrapped value could name is there, and stays untouched.
+    host_tree.config("CALLER")
+    for name in ("CALLER", "CALLER0", "CALLER1", "CALLER1000", "CALLER-100", "CALLER9999", "CALLER1234"):
+        host_tree.log(name, OLD)
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root, env=env)
+    refused(host_tree, r, message, before=before)
+
+
+def test_pcbdat_of_exactly_84_characters(host_tree, run_logscrib):
+    name = "P" * 84
+    host_tree.config("CALLER", name=name)
+    log = host_tree.log("CALLER1")
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBDAT": name, "PCBNODE": "1"})
+    assert (r.stdout, r.returncode) == (b"", 0)
+    assert log.read_bytes() == ENTRY
+
+
+def file_size_limit(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+FSIZE_CASES = [
+    # name, arguments, room left under the file-size limit
+    ("no byte fits", ["note"], 0),
+    ("part of the entry fits", ["note"], 30),
+    ("separator and part of the entry", ["/B", "note", "/E"], 64 + 10),
+    ("all but the last byte", ["/B", "note", "/E"], 191),
+]
+
+
+@pytest.mark.parametrize("args,room", [c[1:] for c in FSIZE_CASES], ids=[c[0] for c in FSIZE_CASES])
+def test_failed_write_leaves_the_log_as_it_was(host_tree, run_logscrib, args, room):
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1", OLD)
+    r = run_logscrib(*args, cwd=host_tree.root, env={"PCBNODE": "1"},
+                     preexec_fn=file_size_limit(len(OLD) + room))
+    refused(host_tree, r, write_error(b"CALLER1"), code=255)
+    assert log.read_bytes() == OLD
+
+
+def test_write_that_just_fits_the_file_size_limit(host_tree, run_logscrib):
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1", OLD)
+    r = run_logscrib("/B", "note", "/E", cwd=host_tree.root, env={"PCBNODE": "1"},
+                     preexec_fn=file_size_limit(len(OLD) + 192))
+    assert (r.stdout, r.returncode) == (b"", 0)
+    assert log.read_bytes() == OLD + SEP + ENTRY + SEP
+
+
+TERMINAL_CASES = [
+    # name, log mode (None: no log), what the terminal receives
+    ("log missing", None, b"caller file does not exist!"),
+    ("log read-only", 0o444, b"\r\nError attempting to write CALLER1\a\r\n"),
+    ("written", 0o644, b""),
+]
+
+
+@pytest.mark.parametrize("mode,shown", [c[1:] for c in TERMINAL_CASES], ids=[c[0] for c in TERMINAL_CASES])
+def test_messages_on_a_terminal(host_tree, logscrib_bin, mode, shown):
+    # On a terminal the message shows at once and whole, line feeds as new lines.
+    host_tree.config("CALLER")
+    if mode is not None:
+        host_tree.log("CALLER1", b"", mode=mode)
+    env = dict(base_env(), PCBNODE="1", TERM="dumb")
+    child = pexpect.spawn(str(logscrib_bin), ["note"], cwd=str(host_tree.root), env=env, timeout=10)
+    out = child.read()
+    child.close()
+    assert out == shown
+    assert child.exitstatus == (0 if mode == 0o644 else 1)
