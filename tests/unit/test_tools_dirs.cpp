@@ -1,0 +1,242 @@
+// test_tools_dirs.cpp: first and last file of a search, emptying a directory, and the interpreter behind them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/xattr.h>
+#include <vector>
+
+#include "platform/dos.h"
+#include "scratch.h"
+#include "tools/tools.h"
+
+namespace {
+
+// Drive T: holds ordinary, read-only, hidden, system and directory entries;
+// the interpreter is our own unless a test names another.
+struct Drive : ::testing::Test {
+	scratch::Dir d;
+	scratch::Env t{"DOS_DRIVE_T", nullptr};
+	scratch::Env comspec{"COMSPEC", nullptr};
+	bool xattrs = false;
+	void SetUp() override
+	{
+		setenv("DOS_DRIVE_T", d.path().c_str(), 1);
+		d.put("a.txt");
+		d.put("B.TXT");
+		chmod(d.put("ro.txt").c_str(), 0444);
+		d.put(".hid");
+		d.put("longfilename.text");
+		d.put("sub/in.txt");
+		std::string hid = d.put("hid.txt"), sys = d.put("sys.txt");
+		xattrs = setxattr(hid.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0 &&
+		         setxattr(sys.c_str(), "user.DOSATTRIB", "0x24", 4, 0) == 0;
+	}
+	void reset()
+	{
+		std::filesystem::remove_all(d.path());
+		std::filesystem::create_directories(d.path());
+		SetUp();
+	}
+	std::set<std::string> left() const
+	{
+		std::set<std::string> names;
+		for (auto &e : std::filesystem::recursive_directory_iterator(d.path()))
+			names.insert(e.path().string().substr(d.path().size() + 1));
+		return names;
+	}
+	std::set<std::string> all() const
+	{
+		std::set<std::string> s = {"a.txt", "B.TXT", "ro.txt", ".hid", "longfilename.text", "sub",
+		                           "sub/in.txt", "hid.txt", "sys.txt"};
+		if (!xattrs)
+			s.erase("hid.txt"), s.erase("sys.txt");  // ordinary then: left out of the count
+		return s;
+	}
+	// A stand-in interpreter that writes down the words it was given.
+	std::string recorder(const std::string &dir)
+	{
+		std::string p = dir + "/rec";
+		std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+		chmod(p.c_str(), 0755);
+		return p;
+	}
+};
+
+TEST_F(Drive, GetDirInfoFirstAndLastOrdinaryFile)
+{
+	std::vector<std::string> order;
+	dos::ffblk f;
+	for (int r = dos::findfirst("T:\\*.*", &f, 0); r == 0; r = dos::findnext(&f))
+		order.push_back(f.ff_name);
+	ASSERT_GE(order.size(), 3u);
+
+	struct Case {
+		const char *findpath;
+		std::string first, last;
+	} cases[] = {
+		{"T:\\*.*", order.front(), order.back()},
+		{"T:\\A.TXT", "A.TXT", "A.TXT"},
+		{"t:\\?.TXT", "", ""},  // one of A.TXT and B.TXT in each slot, below
+		{"T:\\*.XYZ", "", ""},
+		{"T:\\SUB", "", ""},
+		{"T:\\.HID", "", ""},
+		{"T:\\NODIR\\*.*", "", ""},
+	};
+	for (const Case &k : cases) {
+		char dirbuff[170];
+		memset(dirbuff, '#', sizeof dirbuff);
+		EXPECT_EQ(Get_Dir_Info(k.findpath, dirbuff), 2) << k.findpath;
+		std::string first = dirbuff, last = dirbuff + 80;
+		if (strcmp(k.findpath, "t:\\?.TXT") == 0) {
+			EXPECT_EQ((std::set<std::string>{first, last}), (std::set<std::string>{"A.TXT", "B.TXT"}));
+		} else {
+			EXPECT_EQ(first, k.first) << k.findpath;
+			EXPECT_EQ(last, k.last) << k.findpath;
+		}
+		// Each slot takes the name and its terminator, nothing more.
+		EXPECT_EQ(dirbuff[first.size() + 1], '#') << k.findpath;
+		EXPECT_EQ(dirbuff[80 + last.size() + 1], '#') << k.findpath;
+		EXPECT_EQ(dirbuff[160], '#') << k.findpath;
+	}
+	if (xattrs) {
+		char dirbuff[160];
+		Get_Dir_Info("T:\\HID.TXT", dirbuff);
+		EXPECT_STREQ(dirbuff, "");
+	}
+}
+
+TEST_F(Drive, KillDirDeletesOrdinaryFilesAndPrintsNothing)
+{
+	struct Case {
+		const char *findpath;
+		std::set<const char *> gone;
+	} cases[] = {
+		{"T:\\*.*", {"a.txt", "B.TXT"}},
+		{"T:\\", {"a.txt", "B.TXT"}},
+		{"T:\\*.TXT", {"a.txt", "B.TXT"}},
+		{"t:\\b.txt", {"B.TXT"}},
+		{"T:\\SUB", {"sub/in.txt"}},
+		{"T:\\SUB\\*.*", {"sub/in.txt"}},
+		{"T:\\*.XYZ", {}},
+	};
+	for (const Case &k : cases) {
+		reset();
+		scratch::Child c = scratch::run_child([&] {
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 2);  // "Access denied" for the read-only file
+			Kill_Dir(k.findpath);
+		});
+		EXPECT_EQ(c.out, "") << k.findpath;
+		std::set<std::string> want = all();
+		for (const char *g : k.gone)
+			want.erase(g);
+		EXPECT_EQ(left(), want) << k.findpath;
+	}
+}
+
+TEST_F(Drive, KillDirCommandLineAndWhatItRefuses)
+{
+	scratch::Dir bin;
+	std::string rec = recorder(bin.path());
+	setenv("COMSPEC", rec.c_str(), 1);
+	std::string p60 = "T:\\" + std::string(53, 'D') + "\\*.*";
+	ASSERT_EQ(p60.size(), 60u);
+	struct Case {
+		std::string findpath;
+		bool runs;
+	} cases[] = {
+		{p60, true},
+		{p60 + "X", false},  // 61: would not fit, and cut short it names other files
+		{"T:\\*.*>X", false},
+		{"T:\\*.*<X", false},
+		{"T:\\*.*|X", false},
+		{"T:\\A B", false},
+		{"T:\\A\tB", false},
+		{"T:\\A\x01", false},
+		{"T:\\A\x7f", false},
+		{"T:\\*.*/P", false},
+		{"/etc/*.*", false},
+		{"T:\\A$(X)`Y`;&", true},  // no meaning to DEL; our interpreter takes them literally
+	};
+	for (const Case &k : cases) {
+		unlink((rec + ".args").c_str());
+		Kill_Dir(k.findpath.c_str());
+		std::string args = scratch::slurp(rec + ".args");
+		std::string line = "echo y | del " + k.findpath + " > nul";
+		EXPECT_EQ(args, k.runs ? "/c\n" + line + "\n" : "") << k.findpath;
+	}
+	EXPECT_EQ(("echo y | del " + p60 + " > nul").size(), 79u);
+}
+
+TEST_F(Drive, NoPathCharacterRunsASecondCommand)
+{
+	scratch::Cwd here(d.path());
+	const char *paths[] = {
+		"T:\\ZZ;touch${IFS}PWNED",
+		"T:\\ZZ&&touch${IFS}PWNED",
+		"T:\\$(touch${IFS}PWNED)",
+		"T:\\`touch${IFS}PWNED`",
+		"T:\\ZZ&touch${IFS}PWNED",
+	};
+	for (const char *p : paths) {
+		scratch::Child c = scratch::run_child([&] {
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 2);
+			Kill_Dir(p);
+		});
+		EXPECT_FALSE(std::filesystem::exists(d / "PWNED")) << p;
+		EXPECT_EQ(left(), all()) << p;
+	}
+}
+
+TEST(System, InterpreterAndArguments)
+{
+	scratch::Dir bin;
+	std::string rec = bin / "rec";
+	std::ofstream(rec) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+	chmod(rec.c_str(), 0755);
+	scratch::Env t("DOS_DRIVE_T", bin.path().c_str());
+	std::string t123(123, 'x'), t124(124, 'x');
+	struct Case {
+		const char *what;
+		const char *comspec;
+		std::string text;
+		int result;
+		bool ran;
+	} cases[] = {
+		{"a host path", rec.c_str(), "echo hi", 0, true},
+		{"a DOS path, any case", "T:\\REC", "del *.*", 0, true},
+		{"123 characters", rec.c_str(), t123, 0, true},
+		{"124 characters: nothing runs", rec.c_str(), t124, -1, false},
+		{"shell signs reach it as one word", rec.c_str(), "a; b && $(c) `d` | e > f", 0, true},
+		{"a missing interpreter", "T:\\NONE", "echo hi", -1, false},
+		{"a directory", "T:\\", "echo hi", -1, false},
+	};
+	for (const Case &k : cases) {
+		scratch::Env c("COMSPEC", k.comspec);
+		unlink((rec + ".args").c_str());
+		EXPECT_EQ(dos::system(k.text.c_str()), k.result) << k.what;
+		EXPECT_EQ(scratch::slurp(rec + ".args"), k.ran ? "/c\n" + k.text + "\n" : "") << k.what;
+	}
+	scratch::Env c("COMSPEC", rec.c_str());
+	EXPECT_EQ(dos::system(nullptr), -1);
+}
+
+TEST(System, OwnInterpreterAfterWhatWasWritten)
+{
+	scratch::Env comspec("COMSPEC", nullptr);
+	scratch::Child c = scratch::run_child([] {
+		dos::printf("before ");
+		EXPECT_EQ(dos::system("echo after"), 0);
+		dos::printf("end\n");
+	});
+	EXPECT_EQ(c.out, "before after\nend\n");
+	scratch::Env empty("COMSPEC", "");
+	c = scratch::run_child([] { dos::system("echo empty is unset"); });
+	EXPECT_EQ(c.out, "empty is unset\n");
+}
+
+}  // namespace
