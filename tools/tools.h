@@ -58,16 +58,24 @@ void Fwritelinec(const char *s);
 
 // Days before each month of a common year, and the year's length.
 extern const int16_t runsum[13];
-// The day of the year.
+// The day of the year: day plus the days before month, plus the leap day
+// after February. Neither is checked against the calendar (day 40 of January
+// is 40; month 13 counts a whole year first). A month outside 1-13 has no
+// entry in runsum and gives 0, which is no day of any year.
 int16_t Julian(int16_t day, int16_t month, int16_t year);
 // 1 for a Gregorian leap year, else 0.
 int16_t Leapyear(int16_t year);
 
 // ---- strings.cpp: paths and character strings -----------------------------------------
 
-// flg 0 adds a trailing backslash, flg 1 removes one; s has room for one more.
+// flg 0 adds a trailing backslash, flg 1 removes one (only one), any other
+// flg changes nothing; s has room for one more. The empty text stays empty
+// for every flg: a backslash would make the current directory the root.
 void Path_Slash(char *s, int16_t flg);
-// The current directory, a backslash and s into rs (at least 255 bytes).
+// The current directory, a backslash and s into rs (at least 255 bytes); at
+// a root that gives two backslashes (C:\\NOTES.TXT). The empty text when
+// the whole would need more than 254 characters or the current directory
+// cannot be read: a path cut short would name another file.
 void Getcwdname(const char *s, char *rs);
 // Each byte of str as "%02x " on standard output.
 void Hex_Str(const char *str);
@@ -76,13 +84,22 @@ void Str_Toupper(char *str);
 
 // ---- screen.cpp ----------------------------------------------------------------------
 
-// s at column col, row row (from 1) of the console, in colour color.
+// s at column col, row row (from 1) of the console, in colour color: its
+// foreground (0-15) and blink (128); the background stays, and the colour
+// stays in force afterwards. A position off the screen leaves the cursor
+// where it was. s is written literally (no format), control characters as
+// console output treats them.
 void Prt_Attr_Str(int16_t col, int16_t row, int16_t color, const char *s);
 
 // ---- dirs.cpp: directories --------------------------------------------------------------
 
-// The first and last ordinary file matching findpath into the two 80-byte
-// slots of dirbuff (at least 160 bytes). Returns 2.
+// The first and last ordinary file matching findpath, in directory order,
+// into the two 80-byte slots of dirbuff (at least 160 bytes): the same name
+// in both when one file matches, the empty text in both when none does.
+// Returns 2.
 int16_t Get_Dir_Info(const char *findpath, char *dirbuff);
-// Deletes every file findpath names, through the command interpreter.
+// Deletes every file findpath names by running "echo y | del <findpath> > nul"
+// through the command interpreter; the outcome is not reported. Runs nothing
+// when findpath holds a control character, a blank, / | < or >, or is longer
+// than the 60 characters the 80-byte command line leaves for it.
 void Kill_Dir(const char *findpath);
