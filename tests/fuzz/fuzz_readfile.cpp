@@ -1,6 +1,8 @@
 // fuzz_readfile.cpp: the configuration-file reader on arbitrary bytes and any line number.
 //
-// Input: two bytes of line number (little-endian, signed), then the file.
+// Input: the line number, then the file. The line number is one byte, less
+// 8 (-8 to 231), or, after a byte of 0xFF, two bytes little-endian signed,
+// so that any number can come while the usual ones stay cheap to find.
 // The result must fit the caller's 80 bytes and equal what a plain model of
 // DOS text reading gives: CRs dropped, Ctrl-Z ends the data, lines come in
 // parts of 79, a line past the end repeats the last one.
@@ -37,7 +39,8 @@ static std::string model(const uint8_t *p, size_t n, int16_t linenum)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::Input in(data, size);
-	int16_t linenum = int16_t(in.word());
+	uint8_t first = in.byte();
+	int16_t linenum = first == 0xFF ? int16_t(in.word()) : int16_t(first - 8);
 	static const std::string path = fuzz::scratch() + "/PCBOARD.DAT";
 	fuzz::put_file(path, in.rest(), in.left());
 
