@@ -1,0 +1,112 @@
+// comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
+#include "guardix/comio.h"
+
+int16_t com_port;
+int16_t local_mode;
+int16_t debug_mode;
+dos::REGS regs;
+
+namespace {
+
+constexpr int BIOS_SERIAL = 0x14;
+
+enum : uint8_t {
+	SEND_CHAR = 1,
+	RECEIVE_CHAR = 2,
+	PORT_STATUS = 3,
+};
+
+enum : uint16_t {
+	CARRIER = 0x0080,     // modem status: receive line signal detected
+	DATA_READY = 0x0100,  // line status: a character has arrived
+};
+
+// One message per bit of the status word, bit 0 first.
+const char *const status_messages[16] = {
+	"\nModem status - Change in Clear to send",
+	"\nModem status - Change in Data Set Ready (DSR) status",
+	"\nModem status - Trailing edge ring indicator",
+	"\nModem status - Change in receive line signal",
+	"\nModem status - Clear to Send",
+	"\nModem status - Data Set Ready (DSR)",
+	"\nModem status - Ring Indicator (RI)",
+	"\nModem status - Receive line signal detected",
+	"\n Port status - Data ready",
+	"\n Port status - Overrun error",
+	"\n Port Status - Parity error",
+	"\n Port Status - Framing error",
+	"\n Port Status - Break detected",
+	"\n Port Status - Transmit holding register (THR) empty",
+	"\n Port Status - Transmit shift register (TSR) empty",
+	"\n Port Status - Timeout",
+};
+
+}  // namespace
+
+void com_putc(int16_t c)
+{
+	if (local_mode != 0)
+		return;
+	regs.h.ah = SEND_CHAR;
+	regs.h.al = uint8_t(c);
+	regs.x.dx = uint16_t(com_port);
+	dos::int86(BIOS_SERIAL, &regs, &regs);  // a time-out loses the character
+}
+
+int16_t com_getc()
+{
+	regs.h.ah = RECEIVE_CHAR;
+	regs.x.dx = uint16_t(com_port);
+	dos::int86(BIOS_SERIAL, &regs, &regs);
+	return int16_t(regs.h.al & 0x7F);
+}
+
+void com_puts(const char *s)
+{
+	for (; *s; s++)
+		com_putc(int16_t((unsigned char)*s));
+}
+
+void say(const char *s)
+{
+	if (local_mode == 0)
+		com_puts(s);
+	dos::printf("%s", s);
+}
+
+void new_lines(int16_t n)
+{
+	for (int16_t i = 0; i < n; i++) {
+		com_putc('\n');
+		com_putc('\r');
+		dos::printf("\n");
+	}
+}
+
+int16_t port_ready()
+{
+	if (local_mode == 1)
+		return 0;
+	dos::REGS r = {};
+	r.h.ah = PORT_STATUS;
+	r.x.dx = uint16_t(com_port);
+	dos::int86(BIOS_SERIAL, &r, &r);
+	uint16_t word = r.x.ax;
+	if (debug_mode == 1) {
+		dos::gotoxy(1, dos::wherey());
+		dos::printf("Modem status: 0x%x      Port status: 0x%x\n", unsigned(r.h.al), unsigned(r.h.ah));
+		show_port_status(word);
+		dos::exit(0);
+	}
+	if (!(word & CARRIER))
+		return 0;
+	return int16_t(word & DATA_READY);
+}
+
+void show_port_status(uint16_t word)
+{
+	for (int bit = 0; bit < 16; bit++)
+		if (word & (1u << bit))
+			dos::printf("%s", status_messages[bit]);
+	dos::printf("\n\n");
+}

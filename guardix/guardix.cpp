@@ -1,0 +1,156 @@
+// guardix.cpp: the password door: options, the password dialogue with the caller or the local keyboard, the exit code.
+#include <cstring>
+
+#include "guardix/comio.h"
+
+namespace {
+
+// The expected password, kept here once the command line no longer shows it.
+char expected[80];
+
+}  // namespace
+
+// A password that begins like an option acts as that option too: every
+// argument is scanned, the first included.
+void parse_options(int count, char **arguments)
+{
+	char copy[80];
+	for (int i = 1; i < count; i++) {
+		strncpy(copy, arguments[i], sizeof copy - 1);
+		copy[sizeof copy - 1] = 0;
+		if (strncmp(copy, "/C:", 3) == 0)
+			com_port = int16_t(dos::atoi(copy + 3) - 1);
+		if (strncmp(copy, "/M:", 3) == 0)
+			local_mode = dos::atoi(copy + 3);
+		if (strncmp(copy, "DEBUG", 5) == 0)
+			debug_mode = 1;
+	}
+}
+
+// Takes the password off the command line in place, so the process list
+// (ps, /proc/PID/cmdline) shows "*" where it stood and the options after it.
+// The argument texts lie end to end; where they do not, the password's own
+// bytes are blanked.
+static void hide_password(int count, char **arguments)
+{
+	char *pw = arguments[1];
+	size_t pw_len = strlen(pw);
+	if (pw_len == 0)
+		return;
+	char *end = pw + pw_len + 1;
+	for (int i = 2; i < count; i++) {
+		if (arguments[i] != end) {
+			memset(pw, '*', pw_len);
+			return;
+		}
+		end += strlen(arguments[i]) + 1;
+	}
+	char *at = pw;
+	*at++ = '*';
+	*at++ = 0;
+	for (int i = 2; i < count; i++) {
+		size_t n = strlen(arguments[i]) + 1;
+		memmove(at, arguments[i], n);
+		arguments[i] = at;
+		at += n;
+	}
+	memset(at, 0, size_t(end - at));
+}
+
+// Polls the local keyboard and the port in turn; a waiting local key comes
+// first. Stores at most size + 1 characters, then the terminator.
+void read_reply(char *reply, int16_t size)
+{
+	int16_t count = 0;
+	while (count < size + 1) {
+		if (!dos::kbhit() && !port_ready())
+			continue;
+		int c = dos::kbhit() ? dos::getch() : com_getc();
+		if (c < 0)
+			continue;
+		switch (c) {
+		case 8:  /* ^H */
+			if (count == 0)
+				break;
+			com_putc(8);
+			dos::putch(8);
+			say(" ");
+			com_putc(8);
+			dos::putch(8);
+			count--;
+			break;
+		case 13:  /* ^M */
+			new_lines(1);
+			reply[count] = 0;
+			return;
+		case ' ':
+			say(" ");  // shown, never stored
+			break;
+		default:
+			com_putc('*');
+			dos::putch('*');
+			reply[count++] = char(c);
+			break;
+		}
+	}
+	reply[count] = 0;
+}
+
+int16_t ask_password(char *reply, const char *password)
+{
+	if (debug_mode != 1) {
+		new_lines(2);
+		say("Please input password: ");
+	}
+	read_reply(reply, 10);
+	int16_t differ = strcmp(reply, password) != 0;
+	new_lines(1);
+	return differ;
+}
+
+int16_t set_local_mode(const char *text)
+{
+	local_mode = strstr(text, "Local") ? 1 : 0;
+	return local_mode;
+}
+
+// Reads echoed keys over the text the buffer holds, a final carriage return
+// included, at most one more than its length; no terminator is added.
+int16_t read_echo_line(char *buffer)
+{
+	size_t n = strlen(buffer);
+	int c = 0;
+	for (size_t i = 0; i <= n; i++) {
+		c = dos::getche();
+		buffer[i] = char(c);
+		if (c == 13)
+			break;
+	}
+	return int16_t(c);
+}
+
+int main(int argc, char **argv)
+{
+	char reply[12];
+	if (argc < 2) {
+		dos::printf("\nSyntax: GUARDIX password [/C:x] [/M:x] \n");
+		dos::printf("\nNote: /C:1     is default");
+		dos::printf("\n      /M:0     is default");
+		dos::printf("\n\nWhere /C = Communication port");
+		dos::printf("\n      /M = Mode  (1=local   0=online)\n");
+		dos::printf("\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n");
+		dos::exit(0);
+	}
+	parse_options(argc, argv);
+	strncpy(expected, argv[1], sizeof expected - 1);
+	expected[sizeof expected - 1] = 0;
+	hide_password(argc, argv);
+	if (ask_password(reply, expected)) {
+		say("Password failure!");
+		new_lines(2);
+		dos::exit(1);
+	}
+	say("Thank You!");
+	new_lines(2);
+	dos::exit(0);
+}

@@ -1,0 +1,419 @@
+// console.cpp: direct console output on the controlling terminal: CP437 glyphs, the cursor and the text colour.
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/tty.h"
+
+namespace dos {
+
+namespace detail {
+void (*stray_input)(const unsigned char *bytes, size_t n);
+}
+
+namespace {
+
+// How long a terminal may take to answer the cursor position request before
+// the tracked row is used instead (a terminal that never answers).
+constexpr int REPORT_WAIT_MS = 300;
+
+int tty = -2;  // /dev/tty; -2 not opened yet, -1 none (console output dropped)
+int utf8 = -1; // the terminal shows UTF-8; -1 not decided yet
+
+// The cursor as console output has moved it, from 1; asked of the terminal
+// once, the first time a program wants it.
+int cur_col = 1, cur_row = 1;
+bool position_asked;
+
+// The text attribute: foreground in bits 0-3, blink in bit 7. Nothing is
+// sent until a colour is set, so the screen's own attribute stays until then.
+int attr = 7;
+bool attr_chosen;
+int attr_sent = -1;
+bool colour_restore_registered;
+
+struct termios query_saved;
+volatile sig_atomic_t query_mode_on;
+
+// Code page 437 glyphs of the control codes and of 7Fh-FFh, as Unicode.
+const uint16_t low_glyphs[32] = {
+	0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+	0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+	0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+	0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+const uint16_t high_glyphs[129] = {
+	0x2302,
+	0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+	0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+	0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+	0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+	0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+	0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+	0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+	0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+	0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+	0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+	0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+	0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+	0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+	0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+	0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+	0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+int console()
+{
+	if (tty == -2) {
+		do
+			tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+		while (tty < 0 && errno == EINTR);
+	}
+	return tty;
+}
+
+// The locale in force (LC_ALL, then LC_CTYPE, then LANG) names UTF-8.
+bool terminal_utf8()
+{
+	if (utf8 < 0) {
+		const char *loc = nullptr;
+		for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+			loc = ::getenv(name);
+			if (loc && *loc)
+				break;
+		}
+		utf8 = loc && (strcasestr(loc, "UTF-8") || strcasestr(loc, "UTF8"));
+	}
+	return utf8 == 1;
+}
+
+void screen_size(int *cols, int *rows)
+{
+	struct winsize ws = {};
+	if (console() >= 0 && ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
+		*cols = ws.ws_col;
+		*rows = ws.ws_row;
+	} else {
+		*cols = 80;
+		*rows = 25;
+	}
+}
+
+void write_all(const char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t w = ::write(tty, p, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return;
+		p += w;
+		n -= size_t(w);
+	}
+}
+
+// Console output gathered for one write, so a text reaches the terminal whole.
+struct Out {
+	char buf[512];
+	size_t len = 0;
+
+	void flush()
+	{
+		if (len && console() >= 0)
+			write_all(buf, len);
+		len = 0;
+	}
+	void add(const char *s, size_t n)
+	{
+		if (len + n > sizeof buf)
+			flush();
+		memcpy(buf + len, s, n);
+		len += n;
+	}
+	void add(const char *s) { add(s, strlen(s)); }
+};
+
+void reset_colour()
+{
+	// The terminal's own foreground and no blink, as the screen was found.
+	static const char reset[] = "\x1b[39;25m";
+	if (attr_sent >= 0 && tty >= 0)
+		write_all(reset, sizeof reset - 1);
+}
+
+void restore_query_mode()
+{
+	if (query_mode_on)
+		tcsetattr(tty, TCSANOW, &query_saved);
+}
+
+void put_one(Out &o, unsigned char c, int cols, int rows)
+{
+	switch (c) {
+	case 7:  /* ^G */
+		o.add("\a");
+		return;
+	case 8:  /* ^H: left without erasing; the terminal itself stops at column 1 */
+		// Standard output moves the cursor unseen from here, so the
+		// terminal, not the tracked column, knows where column 1 is.
+		o.add("\b");
+		if (cur_col > 1)
+			cur_col--;
+		return;
+	case 10:  /* ^J: down in the same column (index), scrolling at the bottom */
+		o.add("\x1b" "D");
+		if (cur_row < rows)
+			cur_row++;
+		return;
+	case 13:  /* ^M */
+		o.add("\r");
+		cur_col = 1;
+		return;
+	}
+	if (attr_chosen && attr_sent != attr) {
+		char sgr[16];
+		o.add(sgr, detail::sgr_for_color(attr, sgr, sizeof sgr));
+		attr_sent = attr;
+		if (!colour_restore_registered) {
+			colour_restore_registered = true;
+			detail::at_restore(reset_colour);
+		}
+	}
+	if (terminal_utf8()) {
+		char u[4];
+		o.add(u, detail::cp437_utf8(c, u));
+	} else if (c < 0x20 || c == 0x7F) {
+		o.add("?");  // a raw control byte would command the terminal
+	} else {
+		char b = char(c);
+		o.add(&b, 1);
+	}
+	if (++cur_col > cols) {
+		cur_col = 1;
+		if (cur_row < rows)
+			cur_row++;
+	}
+}
+
+// Asks the terminal where the cursor is (ESC [ 6n). Keys typed meanwhile go
+// to the keyboard; a terminal that does not answer leaves the tracked place.
+void ask_position()
+{
+	position_asked = true;
+	if (console() < 0 || !isatty(tty))
+		return;
+	struct termios t;
+	if (tcgetattr(tty, &t) != 0)
+		return;
+	if (t.c_lflag & (ICANON | ECHO)) {
+		query_saved = t;
+		static bool registered;
+		if (!registered) {
+			registered = true;
+			detail::at_restore(restore_query_mode);
+		}
+		t.c_lflag &= ~(ICANON | ECHO);
+		t.c_cc[VMIN] = 1;
+		t.c_cc[VTIME] = 0;
+		query_mode_on = 1;
+		tcsetattr(tty, TCSANOW, &t);
+	}
+	static const char ask[] = "\x1b[6n";
+	write_all(ask, sizeof ask - 1);
+	unsigned char in[64];
+	size_t n = 0;
+	int left = REPORT_WAIT_MS;
+	bool done = false;
+	while (!done && left > 0 && n < sizeof in) {
+		struct pollfd p = {tty, POLLIN, 0};
+		int r = ::poll(&p, 1, left < 20 ? left : 20);
+		left -= 20;
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			continue;
+		ssize_t got = ::read(tty, in + n, sizeof in - n);
+		if (got <= 0)
+			break;
+		n += size_t(got);
+		for (size_t i = 0; i < n; i++) {
+			int row, col;
+			int len = in[i] == 0x1B ? detail::parse_cursor_report(in + i, n - i, &row, &col) : -1;
+			if (len == 0)
+				break;  // a report begun: wait for the rest
+			if (len < 0)
+				continue;
+			cur_row = row;
+			cur_col = col;
+			if (i && detail::stray_input)
+				detail::stray_input(in, i);
+			if (n > i + size_t(len) && detail::stray_input)
+				detail::stray_input(in + i + len, n - i - size_t(len));
+			n = 0;
+			done = true;
+			break;
+		}
+	}
+	if (!done && n && detail::stray_input)
+		detail::stray_input(in, n);
+	if (query_mode_on) {
+		tcsetattr(tty, TCSANOW, &query_saved);
+		query_mode_on = 0;
+	}
+}
+
+}  // namespace
+
+int cputs(const char *s)
+{
+	int cols, rows;
+	screen_size(&cols, &rows);
+	Out o;
+	int last = 0;
+	for (; *s; s++) {
+		last = (unsigned char)*s;
+		put_one(o, (unsigned char)*s, cols, rows);
+	}
+	o.flush();
+	return last;
+}
+
+int putch(int c)
+{
+	char s[2] = {char(c), 0};
+	if (s[0] == 0) {
+		int cols, rows;
+		screen_size(&cols, &rows);
+		Out o;
+		put_one(o, 0, cols, rows);
+		o.flush();
+		return c & 0xFF;
+	}
+	cputs(s);
+	return c & 0xFF;
+}
+
+int cprintf(const char *fmt, ...)
+{
+	char buf[512];
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vsnprintf(buf, sizeof buf, fmt, ap);
+	va_end(ap);
+	if (n < 0)
+		return -1;
+	cputs(buf);
+	return n < int(sizeof buf) ? n : int(sizeof buf) - 1;
+}
+
+void gotoxy(int col, int row)
+{
+	int cols, rows;
+	screen_size(&cols, &rows);
+	if (col < 1 || row < 1 || col > cols || row > rows || console() < 0)
+		return;
+	char seq[32];
+	int n;
+	if (row == cur_row) {
+		// Within the row the cursor is on, move relatively: right even when
+		// the row was only tracked, never asked.
+		n = col > 1 ? snprintf(seq, sizeof seq, "\r\x1b[%dC", col - 1) : snprintf(seq, sizeof seq, "\r");
+	} else {
+		n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+	}
+	if (n > 0)
+		write_all(seq, size_t(n) < sizeof seq ? size_t(n) : sizeof seq - 1);
+	cur_col = col;
+	cur_row = row;
+}
+
+int wherex()
+{
+	if (!position_asked)
+		ask_position();
+	return cur_col;
+}
+
+int wherey()
+{
+	if (!position_asked)
+		ask_position();
+	return cur_row;
+}
+
+void textcolor(int color)
+{
+	attr = (attr & 0x70) | (color & 0x8F);
+	attr_chosen = true;
+}
+
+namespace detail {
+
+size_t sgr_for_color(int color, char *out, size_t size)
+{
+	// DOS orders the colours blue-green-red, the terminal red-green-blue.
+	static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+	int fg = color & 15;
+	int n = snprintf(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
+	if (n < 0)
+		return 0;
+	return size_t(n) < size ? size_t(n) : size - 1;
+}
+
+size_t cp437_utf8(unsigned char c, char out[4])
+{
+	unsigned u = c < 0x20 ? low_glyphs[c] : c < 0x7F ? c : high_glyphs[c - 0x7F];
+	if (u < 0x80) {
+		out[0] = char(u);
+		return 1;
+	}
+	if (u < 0x800) {
+		out[0] = char(0xC0 | (u >> 6));
+		out[1] = char(0x80 | (u & 0x3F));
+		return 2;
+	}
+	out[0] = char(0xE0 | (u >> 12));
+	out[1] = char(0x80 | ((u >> 6) & 0x3F));
+	out[2] = char(0x80 | (u & 0x3F));
+	return 3;
+}
+
+int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col)
+{
+	static const char head[] = "\x1b[";
+	size_t i = 0;
+	for (; i < 2; i++) {
+		if (i >= n)
+			return 0;
+		if (buf[i] != (unsigned char)head[i])
+			return -1;
+	}
+	int v[2] = {0, 0};
+	for (int k = 0; k < 2; k++) {
+		size_t digits = 0;
+		for (; i < n && buf[i] >= '0' && buf[i] <= '9'; i++, digits++)
+			if (v[k] < 10000)
+				v[k] = v[k] * 10 + (buf[i] - '0');
+		if (i >= n)
+			return 0;
+		if (digits == 0 || buf[i] != (k == 0 ? ';' : 'R'))
+			return -1;
+		i++;
+	}
+	*row = v[0];
+	*col = v[1];
+	return int(i);
+}
+
+}  // namespace detail
+
+}  // namespace dos

@@ -1,0 +1,344 @@
+// serial.cpp: INT 14h on host serial lines, pseudo-terminals and sockets, used as the host left them.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/tty.h"
+
+namespace dos {
+
+namespace {
+
+using detail::LineSample;
+
+constexpr int PORTS = 4;
+// The BIOS gives up on a character after about a second.
+constexpr int BIOS_TIMEOUT_MS = 1000;
+// At exit, output still queued for the caller gets this long to leave.
+constexpr int DRAIN_MS = 2000;
+
+enum : uint8_t {
+	LSR_TIMEOUT = 0x80,
+};
+
+struct Port {
+	bool tried;        // opening was tried (once: a port that fails stays dead)
+	int fd = -1;       // -1: the port is absent and behaves as one without carrier
+	bool socket;       // send() without SIGPIPE
+	bool lines;        // TIOCMGET works: real modem lines, else synthesised
+	bool hung;         // the other side hung up: carrier gone for good
+	bool raw;          // saved holds the line settings to put back at exit
+	struct termios saved;
+	LineSample last;   // at the last status read, for the change bits
+};
+
+Port ports[PORTS];
+bool restore_registered;
+
+// Milliseconds on the monotonic clock, for bounded waits.
+long now_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits up to ms for events on fd; the revents, 0 on time-out.
+short wait_for(int fd, short events, int ms)
+{
+	long end = now_ms() + ms;
+	for (;;) {
+		struct pollfd p = {fd, events, 0};
+		int r = ::poll(&p, 1, ms);
+		if (r > 0)
+			return p.revents;
+		if (r == 0 || errno != EINTR)
+			return 0;
+		ms = int(end - now_ms());
+		if (ms < 0)
+			ms = 0;
+	}
+}
+
+// Puts every line back as it was found, after letting queued output leave.
+// Runs at exit and from a signal handler: system calls only.
+void restore_ports()
+{
+	for (Port &p : ports) {
+		if (p.fd < 0 || !p.raw)
+			continue;
+		for (int waited = 0; waited < DRAIN_MS; waited += 20) {
+			int queued = 0;
+			if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+				break;
+			::poll(nullptr, 0, 20);
+		}
+		tcsetattr(p.fd, TCSANOW, &p.saved);
+		p.raw = false;
+	}
+}
+
+void hang_up(Port &p, int index)
+{
+	if (!p.hung) {
+		p.hung = true;
+		detail::wait_watch(detail::WAIT_PORT + index, -1);
+	}
+}
+
+void sample(Port &p, int index, LineSample &s)
+{
+	s = LineSample{};
+	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
+	int r;
+	do
+		r = ::poll(&pf, 1, 0);
+	while (r < 0 && errno == EINTR);
+	short ev = r > 0 ? pf.revents : 0;
+	int waiting = 0;
+	if (ioctl(p.fd, FIONREAD, &waiting) != 0)
+		waiting = (ev & POLLIN) ? 1 : 0;
+	s.data_ready = waiting > 0;
+	if (!s.data_ready && (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)))
+		hang_up(p, index);
+	if (p.lines) {
+		int m = 0;
+		if (ioctl(p.fd, TIOCMGET, &m) == 0) {
+			s.cts = m & TIOCM_CTS;
+			s.dsr = m & TIOCM_DSR;
+			s.ri = m & TIOCM_RNG;
+			s.dcd = m & TIOCM_CAR;
+		}
+	} else {
+		// No modem lines on a pseudo-terminal or a socket: the caller is
+		// there until the other side hangs up.
+		s.cts = s.dsr = s.dcd = !p.hung;
+	}
+	struct serial_icounter_struct ic = {};
+	if (ioctl(p.fd, TIOCGICOUNT, &ic) == 0) {
+		s.counters = true;
+		s.n_cts = uint32_t(ic.cts);
+		s.n_dsr = uint32_t(ic.dsr);
+		s.n_rng = uint32_t(ic.rng);
+		s.n_dcd = uint32_t(ic.dcd);
+		s.n_overrun = uint32_t(ic.overrun + ic.buf_overrun);
+		s.n_parity = uint32_t(ic.parity);
+		s.n_frame = uint32_t(ic.frame);
+		s.n_brk = uint32_t(ic.brk);
+	}
+	s.thr_empty = !p.hung && (ev & POLLOUT);
+	unsigned lsr = 0;
+	int queued = 0;
+	if (ioctl(p.fd, TIOCSERGETLSR, &lsr) == 0)
+		s.tsr_empty = lsr & TIOCSER_TEMT;
+	else if (ioctl(p.fd, TIOCOUTQ, &queued) == 0)
+		s.tsr_empty = !p.hung && queued == 0;
+	else
+		s.tsr_empty = s.thr_empty;
+}
+
+// The port behind index, opened and made raw at its first use; null when it
+// is absent.
+Port *port(int index)
+{
+	if (index < 0 || index >= PORTS)
+		return nullptr;
+	Port &p = ports[index];
+	if (p.tried)
+		return p.fd >= 0 ? &p : nullptr;
+	p.tried = true;
+
+	char var[] = "DOS_COM1";
+	var[7] = char('1' + index);
+	char dflt[] = "/dev/ttyS0";
+	dflt[9] = char('0' + index);
+	const char *name = ::getenv(var);
+	if (!name || !*name)
+		name = dflt;
+	int fd = -1;
+	if (strncmp(name, "fd:", 3) == 0) {
+		// A descriptor the host left open: every character a digit.
+		char *end = nullptr;
+		long n = strtol(name + 3, &end, 10);
+		if (name[3] >= '0' && name[3] <= '9' && *end == 0 && n <= 65535 && fcntl(int(n), F_GETFD) != -1)
+			fd = int(n);
+	} else {
+		// Non-blocking, so a line without carrier does not hold the open.
+		do
+			fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		while (fd < 0 && errno == EINTR);
+	}
+	if (fd < 0)
+		return nullptr;
+	p.fd = fd;
+	struct stat st;
+	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+	int m;
+	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
+	if (!restore_registered) {
+		restore_registered = true;
+		detail::at_restore(restore_ports);
+	}
+	if (tcgetattr(fd, &p.saved) == 0) {
+		// Raw while the door runs, but speed, size, parity, stop bits and
+		// flow control stay as the host set them: only what would change
+		// the bytes or let the caller raise a signal is switched off.
+		struct termios t = p.saved;
+		t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+		t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IUCLC | BRKINT);
+		t.c_oflag &= ~OPOST;
+		t.c_cc[VMIN] = 1;
+		t.c_cc[VTIME] = 0;
+		p.raw = true;
+		tcsetattr(fd, TCSANOW, &t);
+	}
+	detail::wait_watch(detail::WAIT_PORT + index, fd);
+	sample(p, index, p.last);
+	return &p;
+}
+
+uint8_t line_status(Port &p, int index)
+{
+	LineSample s;
+	sample(p, index, s);
+	return uint8_t(detail::status_word(s, s) >> 8);
+}
+
+// Service 1: one character out, waiting at most the BIOS time-out for room.
+uint8_t send(Port *p, int index, uint8_t c)
+{
+	if (!p || p->hung)
+		return LSR_TIMEOUT;
+	long end = now_ms() + BIOS_TIMEOUT_MS;
+	for (;;) {
+		int left = int(end - now_ms());
+		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		ssize_t w = p->socket ? ::send(p->fd, &c, 1, MSG_NOSIGNAL) : ::write(p->fd, &c, 1);
+		if (w == 1)
+			return line_status(*p, index);
+		if (w < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		hang_up(*p, index);  // EPIPE, EIO, ECONNRESET: the caller is gone
+		return line_status(*p, index) | LSR_TIMEOUT;
+	}
+}
+
+// Service 2: one character in, waiting at most the BIOS time-out for it.
+uint8_t receive(Port *p, int index, uint8_t *c)
+{
+	*c = 0;
+	if (!p)
+		return LSR_TIMEOUT;
+	detail::wait_pending(detail::WAIT_PORT + index, false);
+	long end = now_ms() + BIOS_TIMEOUT_MS;
+	for (;;) {
+		int left = int(end - now_ms());
+		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		ssize_t r = ::read(p->fd, c, 1);
+		if (r == 1)
+			return line_status(*p, index);
+		if (r < 0 && (errno == EINTR || errno == EAGAIN))
+			continue;
+		hang_up(*p, index);  // end of file or EIO: the caller is gone
+		*c = 0;
+		return line_status(*p, index) | LSR_TIMEOUT;
+	}
+}
+
+// Service 3: line status in ah, modem status in al. A poll that finds no
+// caller's byte to take counts toward the idle wait.
+uint16_t status(Port *p, int index)
+{
+	if (!p) {
+		detail::idle();
+		return uint16_t(LSR_TIMEOUT) << 8;
+	}
+	LineSample s;
+	sample(*p, index, s);
+	if (s.data_ready && s.dcd) {
+		detail::busy();
+	} else {
+		// Bytes that wait while carrier is absent are not taken: the wait
+		// must not wake for them.
+		detail::wait_pending(detail::WAIT_PORT + index, s.data_ready);
+		detail::idle();
+		sample(*p, index, s);
+	}
+	uint16_t w = detail::status_word(s, p->last);
+	p->last = s;
+	return w;
+}
+
+}  // namespace
+
+int int86(int intno, REGS *in, REGS *out)
+{
+	REGS r = *in;
+	if (intno != 0x14) {
+		r.x.cflag = 1;
+		*out = r;
+		return r.x.ax;
+	}
+	int index = int16_t(r.x.dx);
+	Port *p = port(index);
+	switch (r.h.ah) {
+	case 0:  // initialise: the line keeps the host's settings
+	case 3:
+		r.x.ax = status(p, index);
+		break;
+	case 1:
+		r.h.ah = send(p, index, r.h.al);
+		break;
+	case 2: {
+		uint8_t c;
+		r.h.ah = receive(p, index, &c);
+		r.h.al = c;
+		break;
+	}
+	default:
+		r.h.ah = LSR_TIMEOUT;
+		break;
+	}
+	r.x.cflag = 0;
+	*out = r;
+	return r.x.ax;
+}
+
+namespace detail {
+
+uint16_t status_word(const LineSample &now, const LineSample &before)
+{
+	// Changes since the last read: the driver's counters where it keeps
+	// them, else what differs between the two looks.
+	bool counted = now.counters && before.counters;
+	bool d_cts = counted ? now.n_cts != before.n_cts : now.cts != before.cts;
+	bool d_dsr = counted ? now.n_dsr != before.n_dsr : now.dsr != before.dsr;
+	bool ri_off = counted ? now.n_rng != before.n_rng : before.ri && !now.ri;
+	bool d_dcd = counted ? now.n_dcd != before.n_dcd : now.dcd != before.dcd;
+	uint8_t modem = uint8_t((d_cts ? 0x01 : 0) | (d_dsr ? 0x02 : 0) | (ri_off ? 0x04 : 0) | (d_dcd ? 0x08 : 0) |
+	                        (now.cts ? 0x10 : 0) | (now.dsr ? 0x20 : 0) | (now.ri ? 0x40 : 0) | (now.dcd ? 0x80 : 0));
+	bool overrun = counted && now.n_overrun != before.n_overrun;
+	bool parity = counted && now.n_parity != before.n_parity;
+	bool frame = counted && now.n_frame != before.n_frame;
+	bool brk = counted && now.n_brk != before.n_brk;
+	uint8_t line = uint8_t((now.data_ready ? 0x01 : 0) | (overrun ? 0x02 : 0) | (parity ? 0x04 : 0) |
+	                       (frame ? 0x08 : 0) | (brk ? 0x10 : 0) | (now.thr_empty ? 0x20 : 0) |
+	                       (now.tsr_empty ? 0x40 : 0) | (now.timeout ? 0x80 : 0));
+	return uint16_t(line << 8 | modem);
+}
+
+}  // namespace detail
+
+}  // namespace dos

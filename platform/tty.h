@@ -1,0 +1,102 @@
+// tty.h: what the console, keyboard, serial and wait modules share, and the pure pieces they are built from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos::detail {
+
+// ---- wait.cpp: the idle wait and the restores run at every exit ---------------
+
+// Descriptors the idle wait sleeps on: the keyboard and the four ports.
+enum : int {
+	WAIT_KEYBOARD = 0,
+	WAIT_PORT = 1,  // WAIT_PORT + index, for COM1 to COM4
+	WAIT_SLOTS = 5,
+};
+
+// Puts fd in the wait set under slot; -1 takes the slot out (end of input, hang-up).
+void wait_watch(int slot, int fd);
+// A slot whose input is known to be waiting unread (a port holding bytes the
+// program does not take while carrier is absent) is left out of the wait, so
+// the wait does not wake at once forever.
+void wait_pending(int slot, bool pending);
+// A key test or port status that found nothing: after a run of these, sleeps
+// in poll() on the wait set for at most one BIOS tick (about 55 ms).
+void idle();
+// A key test or port status that found input: the next idle run starts over.
+void busy();
+
+// Registers fn to run once at exit and before a fatal signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) is re-raised; the last registered runs
+// first. fn must be async-signal-safe. At most 8.
+void at_restore(void (*fn)());
+
+// ---- console.cpp ---------------------------------------------------------------
+
+// Bytes the console read from the terminal while waiting for its cursor
+// report that were not part of it: typed keys, handed to the keyboard.
+extern void (*stray_input)(const unsigned char *bytes, size_t n);
+
+// The SGR sequence for a DOS attribute's foreground and blink into out[size]:
+// "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length.
+size_t sgr_for_color(int color, char *out, size_t size);
+
+// The UTF-8 form of a code page 437 glyph into out (at most 3 bytes); its length.
+size_t cp437_utf8(unsigned char c, char out[4]);
+
+// Parses a cursor position report ESC [ row ; col R at the start of buf.
+// Returns its length with row and col filled, 0 when buf holds only a prefix
+// of one, -1 when buf does not begin with one.
+int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
+
+// ---- keyboard.cpp --------------------------------------------------------------
+
+// PC scan codes of the keys without a character code.
+enum : uint8_t {
+	SCAN_F1 = 0x3B,  // F1-F10 are 3Bh-44h
+	SCAN_F11 = 0x85,
+	SCAN_F12 = 0x86,
+	SCAN_HOME = 0x47,
+	SCAN_UP = 0x48,
+	SCAN_PGUP = 0x49,
+	SCAN_LEFT = 0x4B,
+	SCAN_RIGHT = 0x4D,
+	SCAN_END = 0x4F,
+	SCAN_DOWN = 0x50,
+	SCAN_PGDN = 0x51,
+	SCAN_INS = 0x52,
+	SCAN_DEL = 0x53,
+	SCAN_SHIFT_TAB = 0x0F,
+};
+
+struct Keys {
+	size_t used;  // bytes taken from the input; 0 when more input is needed
+	int n;        // codes produced: 0 (a sequence with no PC key), 1 or 2
+	uint8_t code[2];
+};
+
+// Decodes the next key from terminal input: a plain byte is itself, a
+// function or cursor key's escape sequence is 0 then its scan code, a lone
+// ESC is 27. While more input may follow (final false), a prefix of a
+// sequence asks for more (used 0); at the end of what arrived it is taken as
+// ESC and the bytes after it.
+Keys decode_key(const unsigned char *buf, size_t n, bool final);
+
+// ---- serial.cpp ----------------------------------------------------------------
+
+// One look at a port: its modem lines and the driver's event counters.
+struct LineSample {
+	bool cts, dsr, ri, dcd;
+	bool counters;  // the driver keeps TIOCGICOUNT counters
+	uint32_t n_cts, n_dsr, n_rng, n_dcd, n_overrun, n_parity, n_frame, n_brk;
+	bool data_ready, thr_empty, tsr_empty, timeout;
+};
+
+// The BIOS port status word, modem status in the low byte and line status in
+// the high one, from the sample now and the one at the last status read (the
+// change bits and the error bits are what happened in between; without
+// counters a change is a difference between the two samples).
+uint16_t status_word(const LineSample &now, const LineSample &before);
+
+}  // namespace dos::detail

@@ -1,0 +1,141 @@
+"""doorlib: runs the door with its local console on one pseudo-terminal and its port on another (or a socket)."""
+import fcntl
+import os
+import select
+import signal
+import socket
+import termios
+import time
+import tty
+
+import pexpect
+import ptyprocess
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GUARDIX = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build"), "bin", "guardix")
+WAIT = 10  # seconds any expected output may take; never a fixed sleep
+
+
+class Port:
+    """The caller's end of a pseudo-terminal whose other end is the door's COM port."""
+
+    def __init__(self, raw=True):
+        self.master, self.slave = os.openpty()
+        if raw:
+            tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.got = b""
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def _pull(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:
+            return False
+        self.got += chunk
+        return bool(chunk)
+
+    def expect(self, want, timeout=WAIT):
+        """Waits until the bytes received since the last call begin with want;
+        returns them all."""
+        end = time.monotonic() + timeout
+        while len(self.got) < len(want) and time.monotonic() < end:
+            self._pull(end - time.monotonic())
+        got, self.got = self.got, b""
+        assert got == want, "port got %r, wanted %r" % (got, want)
+        return got
+
+    def quiet(self, timeout=0.3):
+        """Nothing more arrives (a short look: the caller must get nothing)."""
+        self._pull(timeout)
+        got, self.got = self.got, b""
+        return got
+
+    def hang_up(self):
+        os.close(self.master)
+        self.master = None
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+
+
+class SocketPort:
+    """A connected socket pair: one end handed to the door as fd:N."""
+
+    def __init__(self):
+        self.ours, self.theirs = socket.socketpair()
+        self.theirs.set_inheritable(True)
+        self.path = "fd:%d" % self.theirs.fileno()
+        self.got = b""
+        self.master = self.ours.fileno()
+
+    send = lambda self, data: self.ours.sendall(data)
+    _pull = Port._pull
+    expect = Port.expect
+    quiet = Port.quiet
+
+    def hang_up(self):
+        self.ours.close()
+
+    def close(self):
+        self.ours.close()
+        self.theirs.close()
+
+
+class Spawn(pexpect.spawn):
+    """pexpect's spawn, handing some descriptors to the child."""
+
+    def __init__(self, *a, pass_fds=(), **k):
+        self._pass_fds = tuple(pass_fds)
+        super().__init__(*a, **k)
+
+    def _spawnpty(self, args, **kwargs):
+        return ptyprocess.PtyProcess.spawn(args, pass_fds=self._pass_fds, **kwargs)
+
+
+def door(args, port=None, env=None, pass_fds=(), argv0=None):
+    """The door on a console pseudo-terminal of 80 by 24, bytes in and out."""
+    e = {k: v for k, v in os.environ.items() if not k.startswith("DOS_COM")}
+    e["LANG"] = "C.UTF-8"
+    e.pop("LC_ALL", None)
+    e.pop("LC_CTYPE", None)
+    if port is not None:
+        e["DOS_COM1"] = port.path
+    e.update(env or {})
+    fds = list(pass_fds)
+    if isinstance(port, SocketPort):
+        fds.append(port.theirs.fileno())
+    cmd = argv0 or GUARDIX
+    return Spawn(cmd, list(args), env=e, timeout=WAIT, dimensions=(24, 80),
+                 pass_fds=fds, echo=False)
+
+
+def local(child, want):
+    """The local screen shows exactly want next (stdout and console together)."""
+    got = b""
+    end = time.monotonic() + WAIT
+    while len(got) < len(want) and time.monotonic() < end:
+        try:
+            got += child.read_nonblocking(len(want) - len(got), timeout=max(0.01, end - time.monotonic()))
+        except pexpect.TIMEOUT:
+            break
+        except pexpect.EOF:
+            break
+    assert got == want, "screen got %r, wanted %r" % (got, want)
+
+
+def finish(child):
+    """Rest of the local output and the exit code (or -signal)."""
+    rest = child.read()
+    child.close()
+    return rest, (child.exitstatus if child.signalstatus is None else -child.signalstatus)
