@@ -1,0 +1,133 @@
+// test_door_terminal.cpp: key sequences to PC key codes, the cursor report, colours and code page 437 glyphs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/tty.h"
+
+namespace {
+
+using dos::detail::decode_key;
+using dos::detail::Keys;
+
+TEST(DoorKeys, SequencesDecodeToPcCodes)
+{
+	struct Case {
+		const char *in;
+		bool final;
+		size_t used;
+		std::string codes;
+	} cases[] = {
+		{"a", false, 1, "a"},
+		{"\r", false, 1, "\r"},
+		{"\x03", false, 1, "\x03"},
+		{"\xe9", false, 1, "\xe9"},
+		{"\x1b", true, 1, "\x1b"},
+		{"\x1b", false, 0, ""},
+		{"\x1b[", false, 0, ""},
+		{"\x1b[1", false, 0, ""},
+		{"\x1b[", true, 1, "\x1b"},
+		{"\x1bx", false, 1, "\x1b"},
+		{"\x1b[A", false, 3, std::string("\0\x48", 2)},
+		{"\x1b[B", false, 3, std::string("\0\x50", 2)},
+		{"\x1b[C", false, 3, std::string("\0\x4d", 2)},
+		{"\x1b[D", false, 3, std::string("\0\x4b", 2)},
+		{"\x1bOA", false, 3, std::string("\0\x48", 2)},
+		{"\x1b[1;5A", false, 6, std::string("\0\x48", 2)},
+		{"\x1b[H", false, 3, std::string("\0\x47", 2)},
+		{"\x1b[F", false, 3, std::string("\0\x4f", 2)},
+		{"\x1b[1~", false, 4, std::string("\0\x47", 2)},
+		{"\x1b[2~", false, 4, std::string("\0\x52", 2)},
+		{"\x1b[3~", false, 4, std::string("\0\x53", 2)},
+		{"\x1b[4~", false, 4, std::string("\0\x4f", 2)},
+		{"\x1b[5~", false, 4, std::string("\0\x49", 2)},
+		{"\x1b[6~", false, 4, std::string("\0\x51", 2)},
+		{"\x1bOP", false, 3, std::string("\0\x3b", 2)},
+		{"\x1bOS", false, 3, std::string("\0\x3e", 2)},
+		{"\x1b[11~", false, 5, std::string("\0\x3b", 2)},
+		{"\x1b[15~", false, 5, std::string("\0\x3f", 2)},
+		{"\x1b[17~", false, 5, std::string("\0\x40", 2)},
+		{"\x1b[21~", false, 5, std::string("\0\x44", 2)},
+		{"\x1b[23~", false, 5, std::string("\0\x85", 2)},
+		{"\x1b[24~", false, 5, std::string("\0\x86", 2)},
+		{"\x1b[15;2~", false, 7, std::string("\0\x3f", 2)},
+		{"\x1b[[A", false, 4, std::string("\0\x3b", 2)},
+		{"\x1b[[E", false, 4, std::string("\0\x3f", 2)},
+		{"\x1b[Z", false, 3, std::string("\0\x0f", 2)},
+		{"\x1b[99~", false, 5, ""},
+		{"\x1b[200~", false, 6, ""},
+		{"\x1b[Ab", false, 3, std::string("\0\x48", 2)},
+	};
+	for (const Case &c : cases) {
+		std::string in(c.in);
+		if (in.empty())
+			in.push_back('\0');
+		Keys k = decode_key((const unsigned char *)in.data(), in.size(), c.final);
+		EXPECT_EQ(k.used, c.used) << testing::PrintToString(in);
+		EXPECT_EQ(std::string((const char *)k.code, size_t(k.n)), c.codes) << testing::PrintToString(in);
+	}
+}
+
+TEST(DoorKeys, CursorReport)
+{
+	struct Case {
+		const char *in;
+		int len, row, col;
+	} cases[] = {
+		{"\x1b[12;40R", 8, 12, 40},
+		{"\x1b[1;1Rxyz", 6, 1, 1},
+		{"\x1b[12;4", 0, 0, 0},
+		{"\x1b", 0, 0, 0},
+		{"\x1b[A", -1, 0, 0},
+		{"\x1b[;5R", -1, 0, 0},
+		{"a", -1, 0, 0},
+	};
+	for (const Case &c : cases) {
+		int row = 0, col = 0;
+		std::string in(c.in);
+		EXPECT_EQ(dos::detail::parse_cursor_report((const unsigned char *)in.data(), in.size(), &row, &col), c.len) << c.in;
+		EXPECT_EQ(row, c.row) << c.in;
+		EXPECT_EQ(col, c.col) << c.in;
+	}
+}
+
+TEST(DoorConsole, DosColoursToSgr)
+{
+	struct Case {
+		int colour;
+		const char *sgr;
+	} cases[] = {
+		{0, "\x1b[30;25m"},   // black
+		{1, "\x1b[34;25m"},   // blue
+		{4, "\x1b[31;25m"},   // red
+		{6, "\x1b[33;25m"},   // brown
+		{7, "\x1b[37;25m"},   // light grey
+		{8, "\x1b[90;25m"},   // dark grey
+		{14, "\x1b[93;25m"},  // yellow
+		{15, "\x1b[97;25m"},  // white
+		{128 + 12, "\x1b[91;5m"},
+	};
+	for (const Case &c : cases) {
+		char out[16];
+		size_t n = dos::detail::sgr_for_color(c.colour, out, sizeof out);
+		EXPECT_EQ(std::string(out, n), c.sgr) << c.colour;
+	}
+}
+
+TEST(DoorConsole, Cp437GlyphsAsUtf8)
+{
+	struct Case {
+		unsigned char c;
+		const char *utf8;
+	} cases[] = {
+		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
+		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
+	};
+	for (const Case &c : cases) {
+		char out[4];
+		size_t n = dos::detail::cp437_utf8(c.c, out);
+		EXPECT_EQ(std::string(out, n), c.utf8) << int(c.c);
+	}
+}
+
+}  // namespace
