@@ -21,13 +21,14 @@ void Path_Slash(char *s, int16_t flg)
 void Getcwdname(const char *s, char *rs)
 {
 	char buffer[255];
-	rs[0] = '\0';
-	if (dos::getcwd(buffer, sizeof buffer) == nullptr)
-		return;
-	size_t dir = strlen(buffer), name = strlen(s);
+	size_t name = strlen(s);
 	// A name cut short would be another file: the whole path or nothing.
-	if (dir + 1 + name > sizeof buffer - 1)
+	if (dos::getcwd(buffer, sizeof buffer) == nullptr ||
+	    strlen(buffer) + 1 + name > sizeof buffer - 1) {
+		rs[0] = '\0';
 		return;
+	}
+	size_t dir = strlen(buffer);
 	buffer[dir] = '\\';
 	memcpy(buffer + dir + 1, s, name + 1);
 	memcpy(rs, buffer, dir + 1 + name + 1);
