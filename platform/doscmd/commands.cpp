@@ -9,20 +9,18 @@
 #include "platform/doscmd/doscmd.h"
 #include "platform/internal.h"
 
-namespace {
-
-bool blank(char c)
+static bool blank(char c)
 {
 	return c == ' ' || c == '\t';
 }
 
 // What separates the parameters of a DOS command.
-bool delimiter(char c)
+static bool delimiter(char c)
 {
 	return blank(c) || c == ',' || c == ';' || c == '=';
 }
 
-bool same_word(const char *s, size_t n, const char *word)
+static bool same_word(const char *s, size_t n, const char *word)
 {
 	if (strlen(word) != n)
 		return false;
@@ -33,8 +31,6 @@ bool same_word(const char *s, size_t n, const char *word)
 	}
 	return true;
 }
-
-}  // namespace
 
 namespace doscmd {
 

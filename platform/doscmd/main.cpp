@@ -32,12 +32,12 @@ struct Redirect {
 	bool append;
 };
 
-bool blank(char c)
+}  // namespace
+
+static bool blank(char c)
 {
 	return c == ' ' || c == '\t';
 }
-
-}  // namespace
 
 // Takes the file name after a redirection sign at *p into name; false when
 // there is none.
