@@ -1,0 +1,75 @@
+"""logscrib end to end: many nodes noting at once, on one log and on several."""
+import os
+import re
+import subprocess
+
+import pytest
+from conftest import base_env, clock_env
+
+SEP = b"*" * 62 + b"\r\n"
+ENTRY = re.compile(rb"03-15-92 \(14:05\)  run(\d+) +\r\n")
+WRITE_ERROR = re.compile(rb"\nError attempting to write (CALLER\d+)\a\n")
+
+
+def start_all(logscrib_bin, root, nodes):
+    """One run per node number in `nodes`. Each waits at a gate (a shell
+    reading a pipe) before it executes the program; the gate opens for all at
+    once, so the runs overlap instead of trickling in one after another."""
+    gate_r, gate_w = os.pipe()
+    gate = 'read -r _ <&3; exec 3<&-; exec "$0" "$@"'
+    procs = []
+    try:
+        for i, node in enumerate(nodes):
+            env = dict(base_env(), **clock_env(), PCBNODE=node)
+            procs.append(subprocess.Popen(
+                ["/bin/sh", "-c", gate, str(logscrib_bin), "/B", f"run{i}", "/E"], cwd=root, env=env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                pass_fds=(gate_r,)))
+    finally:
+        os.close(gate_w)
+        os.close(gate_r)
+    results = []
+    for p in procs:
+        out, err = p.communicate(timeout=30)
+        results.append((p.returncode, out, err))
+    return results
+
+
+def notes_in(log):
+    """The run numbers of the notes in a log, checking that every 192 bytes
+    are one whole separator, entry, separator."""
+    data = log.read_bytes()
+    assert len(data) % 192 == 0, f"{log.name}: {len(data)} bytes is no whole number of notes"
+    runs = []
+    for at in range(0, len(data), 192):
+        before, entry, after = data[at:at + 64], data[at + 64:at + 128], data[at + 128:at + 192]
+        m = ENTRY.fullmatch(entry)
+        assert before == SEP and after == SEP and m, f"{log.name} at {at}: {data[at:at + 192]!r}"
+        runs.append(int(m.group(1)))
+    return runs
+
+
+@pytest.mark.parametrize("node_count", [1, 5], ids=["one log", "five node logs"])
+def test_simultaneous_runs_never_mix_their_bytes(host_tree, logscrib_bin, node_count):
+    host_tree.config("CALLER")
+    logs = {f"CALLER{n}": host_tree.log(f"CALLER{n}") for n in range(1, node_count + 1)}
+    nodes = [str(1 + i % node_count) for i in range(50)]
+    results = start_all(logscrib_bin, host_tree.root, nodes)
+
+    done = {name: set() for name in logs}
+    for i, (code, out, err) in enumerate(results):
+        name = f"CALLER{nodes[i]}"
+        assert err == b""
+        if code == 0:
+            assert out == b""
+            done[name].add(i)
+        else:
+            # Shut out by a run that had the log open: refused whole, before any byte.
+            assert code == 1, (i, code, out)
+            m = WRITE_ERROR.fullmatch(out)
+            assert m and m.group(1).decode() == name, (i, out)
+    for name, log in logs.items():
+        runs = notes_in(log)
+        assert len(runs) == len(set(runs)), f"{name}: a note written twice"
+        assert set(runs) == done[name], f"{name}: notes differ from the runs that succeeded"
+        assert done[name], f"{name}: not one run got through"
