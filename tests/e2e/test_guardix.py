@@ -1,0 +1,213 @@
+"""guardix end to end: usage, the dialogue on both sides, the local keyboard, modes, the port report and port selection."""
+import os
+import subprocess
+
+import pytest
+
+import doorlib
+from doorlib import GUARDIX, Port, door, finish, local
+
+PROMPT = b"\n\r\n\rPlease input password: "
+THANKS = b"\n\rThank You!\n\r\n\r"
+FAILURE = b"\n\rPassword failure!\n\r\n\r"
+
+
+def screen(line_bytes):
+    """What the local screen shows for what the caller got: each LF CR pair
+    is one newline on standard output, which the terminal shows as CR LF."""
+    return line_bytes.replace(b"\n\r", b"\r\n")
+
+
+@pytest.fixture
+def port():
+    p = Port()
+    yield p
+    p.close()
+
+
+def test_usage_without_arguments_goes_to_standard_output_only(port):
+    env = dict(os.environ, DOS_COM1=port.path)
+    r = subprocess.run([GUARDIX], env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
+    assert r.returncode == 0
+    assert r.stdout == (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
+                        b"\nNote: /C:1     is default"
+                        b"\n      /M:0     is default"
+                        b"\n\nWhere /C = Communication port"
+                        b"\n      /M = Mode  (1=local   0=online)\n"
+                        b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
+    assert port.quiet() == b""
+
+
+# The caller types; both sides see the same echo, the line in LF CR pairs.
+CALLER_CASES = [
+    ("exact", ["secret"], b"secret\r", b"******\n\r" + THANKS, 0),
+    ("case differs", ["secret"], b"Secret\r", b"******\n\r" + FAILURE, 1),
+    ("blanks echoed and dropped", ["secret"], b"se cr et\r", b"** ** **\n\r" + THANKS, 0),
+    ("backspace erases", ["secret"], b"sx\x08ecret\r", b"**\x08 \x08*****\n\r" + THANKS, 0),
+    ("backspace with nothing stored", ["secret"], b"\x08\x08secret\r", b"******\n\r" + THANKS, 0),
+    ("backspace after a blank drops a character", ["secret"], b"secre \x08t\r",
+     b"***** \x08 \x08*\n\r" + FAILURE, 1),
+    ("empty reply", ["secret"], b"\r", b"\n\r" + FAILURE, 1),
+    ("11th character ends the reply", ["abcdefghijk"], b"abcdefghijk", b"*" * 11 + THANKS, 0),
+    ("12 characters never match", ["abcdefghijkl"], b"abcdefghijkl\r", b"*" * 11 + FAILURE, 1),
+    ("line feed, delete and ^C are stored", ["a\nb\x7fc\x03"], b"a\nb\x7fc\x03\r", b"******\n\r" + THANKS, 0),
+    ("top bit dropped", ["AB"], b"\xc1\xc2\r", b"**\n\r" + THANKS, 0),
+    ("password shaped like options", ["/C:1x", "/M:0"], b"/C:1x\r", b"*****\n\r" + THANKS, 0),
+    ("lower-case option is no option", ["secret", "/m:1", "debug", "/c:3"], b"secret\r",
+     b"******\n\r" + THANKS, 0),
+]
+
+
+@pytest.mark.parametrize("name,args,typed,after_prompt,code", CALLER_CASES, ids=[c[0] for c in CALLER_CASES])
+def test_dialogue_with_the_caller(port, name, args, typed, after_prompt, code):
+    child = door(args, port)
+    port.expect(PROMPT)
+    local(child, screen(PROMPT))
+    port.send(typed)
+    port.expect(after_prompt)
+    rest, status = finish(child)
+    assert rest == screen(after_prompt)
+    assert status == code
+
+
+# The sysop types at the local keyboard; the caller sees the same echo.
+LOCAL_CASES = [
+    ("exact", ["secret"], b"secret\r", b"******\n\r" + THANKS, 0),
+    ("backspace", ["secret"], b"secx\x08ret\r", b"****\x08 \x08***\n\r" + THANKS, 0),
+    ("^C is a key, not a signal", ["a\x03"], b"a\x03\r", b"**\n\r" + THANKS, 0),
+    ("top bit kept", ["\xe9"], b"\xe9\r", b"*\n\r" + THANKS, 0),
+    ("F1 is 0 then 3Bh: the reply ends at the 0", [""], b"\x1b[11~\r", b"**\n\r" + THANKS, 0),
+    ("F1 the xterm way", [""], b"\x1bOP\r", b"**\n\r" + THANKS, 0),
+    ("cursor key fails a real password", ["x"], b"\x1b[A\r", b"**\n\r" + FAILURE, 1),
+    ("ESC then a letter is two keys", ["\x1bx"], b"\x1bx\r", b"**\n\r" + THANKS, 0),
+]
+
+
+@pytest.mark.parametrize("name,args,typed,after_prompt,code", LOCAL_CASES, ids=[c[0] for c in LOCAL_CASES])
+def test_dialogue_from_the_local_keyboard(port, name, args, typed, after_prompt, code):
+    args = [a.encode("latin-1").decode("utf-8", "surrogateescape") for a in args]
+    child = door(args, port)
+    port.expect(PROMPT)
+    local(child, screen(PROMPT))
+    child.send(typed)
+    port.expect(after_prompt)
+    rest, status = finish(child)
+    assert rest == screen(after_prompt)
+    assert status == code
+
+
+def test_lone_escape_key_counts_once_no_sequence_follows(port):
+    child = door(["\x1b"], port)
+    port.expect(PROMPT)
+    child.send(b"\x1b")
+    port.expect(b"*")
+    child.send(b"\r")
+    port.expect(b"\n\r" + THANKS)
+    assert finish(child)[1] == 0
+
+
+def test_local_mode_leaves_the_port_alone(port, mode):
+    child = door(["secret", mode], port)
+    local(child, screen(PROMPT))
+    port.send(b"secret\r")  # never read: the port is not even opened
+    fds = os.listdir("/proc/%d/fd" % child.pid)
+    assert port.path not in [os.path.realpath("/proc/%d/fd/%s" % (child.pid, f)) for f in fds]
+    child.send(b"secret\r")
+    rest, status = finish(child)
+    assert (rest, status) == (screen(b"******\n\r" + THANKS), 0)
+    assert port.quiet() == b""
+
+
+@pytest.mark.parametrize("mode", ["/M:2", "/M:-1", "/M:65538"])
+def test_other_modes_read_the_caller_but_send_nothing(port, mode):
+    child = door(["secret", mode], port)
+    local(child, screen(PROMPT))
+    port.send(b"secret\r")
+    rest, status = finish(child)
+    assert (rest, status) == (screen(b"******\n\r" + THANKS), 0)
+    assert port.quiet() == b""
+
+
+def test_local_mode_with_the_diagnostic_option_asks_without_a_prompt(port):
+    child = door(["secret", "/M:1", "DEBUG"], port)
+    child.send(b"secret\r")
+    rest, status = finish(child)
+    assert (rest, status) == (screen(b"******\n\r" + THANKS), 0)
+    assert port.quiet() == b""
+
+
+REPORT_IDLE = (b"Modem status: 0xb0      Port status: 0x60\r\n"
+               b"\r\nModem status - Clear to Send"
+               b"\r\nModem status - Data Set Ready (DSR)"
+               b"\r\nModem status - Receive line signal detected"
+               b"\r\n Port Status - Transmit holding register (THR) empty"
+               b"\r\n Port Status - Transmit shift register (TSR) empty"
+               b"\r\n\r\n")
+REPORT_DATA = REPORT_IDLE.replace(b"0x60", b"0x61").replace(
+    b"detected", b"detected\r\n Port status - Data ready")
+REPORT_NO_PORT = b"Modem status: 0x0      Port status: 0x80\r\n\r\n Port Status - Timeout\r\n\r\n"
+
+# The report begins by asking the terminal for the cursor row and going to
+# column 1 of it: relatively when the terminal did not answer.
+DIAGNOSTIC_CASES = [
+    ("idle line, terminal silent", ["secret", "DEBUG"], None, b"", b"\r", REPORT_IDLE),
+    ("idle line, terminal answers", ["secret", "DEBUG"], None, b"", b"\x1b[7;1H", REPORT_IDLE),
+    ("password begins with DEBUG", ["DEBUGGER"], None, b"", b"\r", REPORT_IDLE),
+    ("mode 2 still reports", ["secret", "DEBUG", "/M:2"], None, b"", b"\r", REPORT_IDLE),
+    ("a byte waiting", ["secret", "DEBUG"], None, b"x", b"\r", REPORT_DATA),
+    ("port that cannot be opened", ["secret", "DEBUG"], "/nonexistent/ttyS9", b"", b"\r", REPORT_NO_PORT),
+    ("/C:0 names no port", ["secret", "DEBUG", "/C:0"], None, b"", b"\r", REPORT_NO_PORT),
+]
+
+
+@pytest.mark.parametrize("name,args,com1,pending,move,report", DIAGNOSTIC_CASES,
+                         ids=[c[0] for c in DIAGNOSTIC_CASES])
+def test_diagnostic_report(port, name, args, com1, pending, move, report):
+    # A byte the caller sent before the door starts waits in the line.
+    if pending:
+        port.send(pending)
+    child = door(args, port, env={"DOS_COM1": com1} if com1 else None)
+    local(child, b"\x1b[6n")
+    if move.startswith(b"\x1b["):
+        child.send(b"\x1b[7;33R")
+    rest, status = finish(child)
+    assert rest == move + report
+    assert status == 0
+    if not pending:
+        assert port.quiet() == b""
+
+
+def test_port_option_selects_the_port_later_wins():
+    ports = [Port() for _ in range(3)]
+    try:
+        env = {"DOS_COM%d" % (i + 1): p.path for i, p in enumerate(ports)}
+        child = door(["secret", "/C:3", "/C:2"], env=env)
+        ports[1].expect(PROMPT)
+        ports[0].send(b"nope\r")
+        ports[2].send(b"nope\r")
+        ports[1].send(b"secret\r")
+        ports[1].expect(b"******\n\r" + THANKS)
+        assert finish(child)[1] == 0
+        assert ports[0].quiet() == b"" and ports[2].quiet() == b""
+    finally:
+        for p in ports:
+            p.close()
+
+
+def test_missing_port_leaves_the_local_keyboard(port):
+    child = door(["secret"], env={"DOS_COM1": "fd:987"})
+    local(child, screen(PROMPT))
+    child.send(b"secret\r")
+    rest, status = finish(child)
+    assert (rest, status) == (screen(b"******\n\r" + THANKS), 0)
+
+
+def test_password_is_taken_off_the_command_line(port):
+    child = door(["hunter2", "/C:1", "/M:0"], port)
+    port.expect(PROMPT)
+    with open("/proc/%d/cmdline" % child.pid, "rb") as f:
+        cmdline = f.read()
+    assert b"hunter2" not in cmdline
+    assert [a for a in cmdline.split(b"\0") if a] == [GUARDIX.encode(), b"*", b"/C:1", b"/M:0"]
+    port.send(b"hunter2\r")
+    assert finish(child)[1] == 0
