@@ -106,6 +106,7 @@ def test_lone_escape_key_counts_once_no_sequence_follows(port):
     assert finish(child)[1] == 0
 
 
+@pytest.mark.parametrize("mode", ["/M:1", "/M:65537"])
 def test_local_mode_leaves_the_port_alone(port, mode):
     child = door(["secret", mode], port)
     local(child, screen(PROMPT))
