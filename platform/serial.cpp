@@ -105,11 +105,16 @@ void sample(Port &p, int index, LineSample &s)
 		r = ::poll(&pf, 1, 0);
 	while (r < 0 && errno == EINTR);
 	short ev = r > 0 ? pf.revents : 0;
+	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
 	int waiting = 0;
-	if (ioctl(p.fd, FIONREAD, &waiting) != 0)
-		waiting = (ev & POLLIN) ? 1 : 0;
+	if (ioctl(p.fd, FIONREAD, &waiting) != 0) {
+		// A hung-up terminal fails here (EIO) while poll() still says
+		// readable: only the read's EIO would follow.
+		gone = gone || errno == EIO;
+		waiting = (ev & POLLIN) && !gone ? 1 : 0;
+	}
 	s.data_ready = waiting > 0;
-	if (!s.data_ready && (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)))
+	if (!s.data_ready && gone)
 		hang_up(p, index);
 	if (p.lines) {
 		int m = 0;

@@ -1,10 +1,7 @@
 """doorlib: runs the door with its local console on one pseudo-terminal and its port on another (or a socket)."""
-import fcntl
 import os
 import select
-import signal
 import socket
-import termios
 import time
 import tty
 
@@ -103,8 +100,9 @@ class Spawn(pexpect.spawn):
         return ptyprocess.PtyProcess.spawn(args, pass_fds=self._pass_fds, **kwargs)
 
 
-def door(args, port=None, env=None, pass_fds=(), argv0=None):
-    """The door on a console pseudo-terminal of 80 by 24, bytes in and out."""
+def door(args, port=None, env=None, pass_fds=(), wrap=None):
+    """The door on a console pseudo-terminal of 80 by 24, bytes in and out;
+    wrap, a shell script, runs it as "$0" "$@"."""
     e = {k: v for k, v in os.environ.items() if not k.startswith("DOS_COM")}
     e["LANG"] = "C.UTF-8"
     e.pop("LC_ALL", None)
@@ -115,9 +113,29 @@ def door(args, port=None, env=None, pass_fds=(), argv0=None):
     fds = list(pass_fds)
     if isinstance(port, SocketPort):
         fds.append(port.theirs.fileno())
-    cmd = argv0 or GUARDIX
-    return Spawn(cmd, list(args), env=e, timeout=WAIT, dimensions=(24, 80),
-                 pass_fds=fds, echo=False)
+    cmd, args = GUARDIX, list(args)
+    if wrap:
+        cmd, args = "/bin/sh", ["-c", wrap, GUARDIX] + args
+    return Spawn(cmd, args, env=e, timeout=WAIT, dimensions=(24, 80), pass_fds=fds, echo=False)
+
+
+def door_pid(shell_pid):
+    """The door started by a wrapping shell."""
+    end = time.monotonic() + WAIT
+    while time.monotonic() < end:
+        for d in os.listdir("/proc"):
+            if not d.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat.rsplit(")", 1)[1].split()
+            if int(fields[1]) == shell_pid and "(guardix)" in stat:
+                return int(d)
+        time.sleep(0.02)
+    raise AssertionError("no door under the shell")
 
 
 def local(child, want):

@@ -1,0 +1,155 @@
+"""guardix on its lines: raw and restored ports, sockets as fd:N, a caller who hangs up, signals, a real terminal program."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+
+import pexpect
+import pytest
+
+from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local
+from test_guardix import PROMPT, THANKS, screen
+
+# The shell shows the console's settings around the door and its exit status.
+AROUND = 'stty -g; "$0" "$@"; echo "rc=$?"; stty -g'
+
+
+def cooked_port():
+    """A port as a host may leave it: line discipline on, at 2400 bit/s."""
+    p = Port(raw=False)
+    t = termios.tcgetattr(p.slave)
+    t[4] = t[5] = termios.B2400
+    termios.tcsetattr(p.slave, termios.TCSANOW, t)
+    return p, termios.tcgetattr(p.slave)
+
+
+def test_line_is_raw_while_the_door_runs_with_the_host_settings_kept():
+    port, before = cooked_port()
+    try:
+        child = door(["a\x03b"], port)
+        # No output processing: LF CR go out as they are.
+        port.expect(PROMPT)
+        during = termios.tcgetattr(port.slave)
+        assert during[4:6] == [termios.B2400] * 2  # speed kept
+        assert during[2] == before[2]  # size, parity, stop bits kept
+        assert during[0] & termios.IXON == before[0] & termios.IXON  # flow control kept
+        assert not during[3] & (termios.ICANON | termios.ECHO | termios.ISIG)
+        # ^C from the caller is a character; nothing is echoed by the line.
+        port.send(b"a\x03b\r")
+        port.expect(b"***\n\r" + THANKS)
+        assert finish(child)[1] == 0
+        assert termios.tcgetattr(port.slave) == before
+    finally:
+        port.close()
+
+
+@pytest.mark.parametrize("how,rc", [
+    ("password", 0),
+    ("wrong password", 1),
+    (signal.SIGINT, 128 + signal.SIGINT),
+    (signal.SIGTERM, 128 + signal.SIGTERM),
+    (signal.SIGHUP, 128 + signal.SIGHUP),
+    (signal.SIGQUIT, 128 + signal.SIGQUIT),
+], ids=["password", "wrong password", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"])
+def test_every_end_restores_console_and_port(how, rc):
+    port, before = cooked_port()
+    try:
+        child = door(["secret"], port, wrap=AROUND)
+        child.expect(rb"([-0-9a-f:]+)\r\n")
+        console_before = child.match.group(1)
+        port.expect(PROMPT)
+        child.expect_exact(b"Please input password: ")
+        if how == "password":
+            child.send(b"secret\r")
+        elif how == "wrong password":
+            port.send(b"sesame\r")
+        else:
+            os.kill(door_pid(child.pid), how)
+        child.expect(rb"rc=(\d+)\r\n([-0-9a-f:]+)\r\n")
+        assert int(child.match.group(1)) == rc
+        assert child.match.group(2) == console_before
+        assert termios.tcgetattr(port.slave) == before
+        finish(child)
+    finally:
+        port.close()
+
+
+@pytest.mark.parametrize("kind", ["pseudo-terminal", "socket"])
+def test_caller_hangs_up_and_the_local_keyboard_still_answers(kind):
+    port = Port() if kind == "pseudo-terminal" else SocketPort()
+    try:
+        child = door(["secret"], port)
+        port.expect(PROMPT)
+        port.send(b"sec")
+        port.expect(b"***")
+        port.hang_up()
+        # The door goes on waiting: no time limit, carrier or not.
+        assert child.expect([pexpect.TIMEOUT, pexpect.EOF], timeout=0.5) == 0
+        child.send(b"ret\r")  # the caller's three characters stay in the reply
+        rest, status = finish(child)
+        assert status == 0
+        assert rest.endswith(screen(b"******\n\r" + THANKS))
+    finally:
+        port.close()
+
+
+def test_dialogue_over_a_socket_handed_over_as_fd():
+    port = SocketPort()
+    try:
+        child = door(["secret"], port)
+        port.expect(PROMPT)
+        port.send(b"se\x08\x08secret\r")
+        port.expect(b"**\x08 \x08\x08 \x08******\n\r" + THANKS)
+        rest, status = finish(child)
+        assert status == 0
+    finally:
+        port.close()
+
+
+def test_picocom_as_the_caller_through_socat():
+    for tool in ("socat", "picocom", "tmux"):
+        if not shutil.which(tool):
+            pytest.skip("%s is not installed" % tool)
+    tmp = tempfile.mkdtemp()
+    caller, line = os.path.join(tmp, "caller"), os.path.join(tmp, "door")
+    socat = subprocess.Popen(["socat", "pty,rawer,link=" + caller, "pty,rawer,link=" + line],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tmux = ["tmux", "-L", "guardix-%d" % os.getpid(), "-f", "/dev/null"]
+    child = None
+
+    def pane():
+        return subprocess.run(tmux + ["capture-pane", "-p", "-t", "caller"], capture_output=True, text=True).stdout
+
+    def wait_pane(text):
+        end = time.monotonic() + WAIT
+        while time.monotonic() < end:
+            if text in pane():
+                return
+            time.sleep(0.05)
+        raise AssertionError("the caller's screen never showed %r:\n%s" % (text, pane()))
+
+    try:
+        end = time.monotonic() + WAIT
+        while not (os.path.exists(caller) and os.path.exists(line)) and time.monotonic() < end:
+            time.sleep(0.02)
+        subprocess.run(tmux + ["new-session", "-d", "-s", "caller", "-x", "80", "-y", "24",
+                               "picocom -b 9600 " + caller], check=True,
+                       env=dict(os.environ, TERM="xterm"))
+        wait_pane("Terminal ready")
+        child = door(["secret"], env={"DOS_COM1": line})
+        wait_pane("Please input password:")
+        subprocess.run(tmux + ["send-keys", "-t", "caller", "se cret", "Enter"], check=True)
+        wait_pane("Thank You!")
+        assert "Please input password: ** ****" in pane()
+        rest, status = finish(child)
+        assert status == 0
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        socat.terminate()
+        socat.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
