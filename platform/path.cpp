@@ -279,6 +279,13 @@ int resolve_path(const char *path, char *host, size_t size)
 
 		if (last && is_nul_device(name))
 			return snprintf(host, size, "/dev/null") < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+			// A file has no "." or ".." in it: as on a DOS disk, the path
+			// is not found.
+			struct stat st;
+			if (stat(cur[0] ? cur : ".", &st) != 0 || !S_ISDIR(st.st_mode))
+				return RESOLVE_FAILED;
+		}
 		if (strcmp(name, ".") == 0)
 			continue;
 		if (strcmp(name, "..") == 0) {
