@@ -13,18 +13,18 @@ WRITE_ERROR = re.compile(rb"\nError attempting to write (CALLER\d+)\a\n")
 
 def start_all(logscrib_bin, root, nodes):
     """One run per node number in `nodes`. Each waits at a gate (a shell
-    reading a pipe) before it executes the program; the gate opens for all at
-    once, so the runs overlap instead of trickling in one after another."""
+    reading a pipe on its standard input) before it executes the program;
+    the gate opens for all at once, so the runs overlap instead of trickling
+    in one after another."""
     gate_r, gate_w = os.pipe()
-    gate = 'read -r _ <&3; exec 3<&-; exec "$0" "$@"'
+    gate = 'read -r _; exec "$0" "$@" </dev/null'
     procs = []
     try:
         for i, node in enumerate(nodes):
             env = dict(base_env(), **clock_env(), PCBNODE=node)
             procs.append(subprocess.Popen(
                 ["/bin/sh", "-c", gate, str(logscrib_bin), "/B", f"run{i}", "/E"], cwd=root, env=env,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                pass_fds=(gate_r,)))
+                stdin=gate_r, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
     finally:
         os.close(gate_w)
         os.close(gate_r)
