@@ -64,6 +64,10 @@ void decode(bool final)
 		if (k.used == 0)
 			break;
 		at += k.used;
+		// The Backspace key sends the terminal's erase character (mostly
+		// DEL); on the PC it reads as ^H.
+		if (k.n == 1 && saved.c_cc[VERASE] != _POSIX_VDISABLE && k.code[0] == saved.c_cc[VERASE])
+			k.code[0] = 8;
 		for (int i = 0; i < k.n; i++)
 			push_code(k.code[i]);
 	}
@@ -114,6 +118,8 @@ void fill()
 
 void stash(const unsigned char *bytes, size_t n)
 {
+	if (!is_tty)
+		return;  // typed on a terminal that is not the keyboard
 	size_t room = sizeof raw - raw_len;
 	if (n > room)
 		n = room;
@@ -127,6 +133,13 @@ struct Startup {
 	Startup()
 	{
 		detail::stray_input = stash;
+		pid_t fg = tcgetpgrp(STDIN_FILENO);
+		if (fg != -1 && fg != getpgrp()) {
+			// A background job: the terminal belongs to another program,
+			// and a read would only stop us (SIGTTIN). No keys come.
+			ended = true;
+			return;
+		}
 		if (tcgetattr(STDIN_FILENO, &saved) == 0) {
 			struct termios t = saved;
 			// No line editing, echo or signal keys; Enter reads as 13

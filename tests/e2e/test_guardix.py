@@ -74,6 +74,7 @@ def test_dialogue_with_the_caller(port, name, args, typed, after_prompt, code):
 LOCAL_CASES = [
     ("exact", ["secret"], b"secret\r", b"******\n\r" + THANKS, 0),
     ("backspace", ["secret"], b"secx\x08ret\r", b"****\x08 \x08***\n\r" + THANKS, 0),
+    ("Backspace key sends the erase character", ["secret"], b"secx\x7fret\r", b"****\x08 \x08***\n\r" + THANKS, 0),
     ("^C is a key, not a signal", ["a\x03"], b"a\x03\r", b"**\n\r" + THANKS, 0),
     ("top bit kept", ["\xe9"], b"\xe9\r", b"*\n\r" + THANKS, 0),
     ("F1 is 0 then 3Bh: the reply ends at the 0", [""], b"\x1b[11~\r", b"**\n\r" + THANKS, 0),

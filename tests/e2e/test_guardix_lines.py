@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local
-from test_guardix import PROMPT, THANKS, screen
+from test_guardix import PROMPT, REPORT_IDLE, THANKS, screen
 
 # The shell shows the console's settings around the door and its exit status.
 AROUND = 'stty -g; "$0" "$@"; echo "rc=$?"; stty -g'
@@ -107,6 +107,20 @@ def test_dialogue_over_a_socket_handed_over_as_fd():
         assert status == 0
     finally:
         port.close()
+
+
+def test_socket_reports_carrier_until_the_other_side_hangs_up():
+    for hung, report in ((False, REPORT_IDLE),
+                         (True, b"Modem status: 0x0      Port status: 0x0\r\n\r\n\r\n")):
+        port = SocketPort()
+        try:
+            if hung:
+                port.hang_up()
+            child = door(["secret", "DEBUG"], port)
+            local(child, b"\x1b[6n")
+            assert finish(child) == (b"\r" + report, 0)
+        finally:
+            port.close()
 
 
 def test_picocom_as_the_caller_through_socat():
