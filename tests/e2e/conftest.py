@@ -115,14 +115,18 @@ class HostTree:
 
     def snapshot(self):
         """Every entry below the root with its bytes (None for a directory,
-        the target text for a link)."""
+        the target text for a link, the kind of anything else)."""
         out = {}
         for p in sorted(self.root.rglob("*")):
             name = str(p.relative_to(self.root))
             if p.is_symlink():
                 out[name] = "-> " + os.readlink(p)
+            elif p.is_dir():
+                out[name] = None
+            elif p.is_file():
+                out[name] = p.read_bytes()
             else:
-                out[name] = None if p.is_dir() else p.read_bytes()
+                out[name] = "special file"
         return out
 
 

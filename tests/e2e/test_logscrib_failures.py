@@ -60,6 +60,8 @@ LOG_CASES = [
     ("missing directory", "LOGS\\CALLER", None),
     ("unmapped drive", "Q:\\CALLER", lambda t: t.log("CALLER1", OLD)),
     ("a dangling link", "CALLER", lambda t: os.symlink("gone", t.root / "CALLER1")),
+    ("a link to a directory", "CALLER", lambda t: ((t.root / "d").mkdir(), os.symlink("d", t.root / "CALLER1"))),
+    ("a named pipe", "CALLER", lambda t: os.mkfifo(t.root / "CALLER1")),
 ]
 
 

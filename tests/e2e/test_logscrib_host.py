@@ -69,6 +69,12 @@ CONFIG_CASES = [
     ("empty file: the node text alone, here", b"", "1"),
     ("ends in an empty line", b"x\r\n" * 12 + b"\r\n", "1"),
     ("a base path of 79 characters", b"x\r\n" * 29 + b"logs/" + b"C" * 74 + b"\r\n", "logs/" + "C" * 74 + "1"),
+    # Lines are read 79 characters at a time: a longer line 30 gives its first
+    # 79, and a longer line before it counts as two.
+    ("line 30 of 80 characters", b"x\r\n" * 29 + b"logs/" + b"C" * 74 + b"X\r\n", "logs/" + "C" * 74 + "1"),
+    ("a long line before counts twice", b"L" * 100 + b"\r\n" + b"x\r\n" * 27 + b"logs/CALLER\r\nlate\r\n",
+     "logs/CALLER1"),
+    ("Ctrl-Z first: empty", b"\x1alogs/CALLER\r\n" * 30, "1"),
 ]
 
 
