@@ -113,23 +113,18 @@ CASES = [
      [(5, 8, 7, b"AB"), (81, 8, 14, b"CD"), (1, 26, 13, b"EF"), (0, 8, 9, b"GH")],
      [(5, 8, "ABCDEFGH", None, False), (7, 8, "CD", SGR_FG[14], False),
       (9, 8, "EF", SGR_FG[13], False), (11, 8, "GH", SGR_FG[9], False)], (13, 8)),
-    pytest.param(
-        "row 1 from further down",
-        [(1, 1, 10, b"TOP"), (40, 3, 10, b"MID")],
-        [(1, 1, "TOP", SGR_FG[10], False), (40, 3, "MID", SGR_FG[10], False)], (43, 3),
-        # gotoxy moves within the terminal's own row when the row asked for is
-        # the one it tracks, which starts at 1 without asking the terminal:
-        # TOP lands on row 4, where the cursor stood.
-        marks=pytest.mark.xfail(strict=True, reason="console gotoxy: relative move on an untracked row"),
-        id="row 1 from further down"),
+    # The cursor starts on row 4, below the lines already there: row 1 must
+    # be reached absolutely, whatever row the console thinks it is on.
+    ("row 1 from further down",
+     [(1, 1, 10, b"TOP"), (40, 3, 10, b"MID")],
+     [(1, 1, "TOP", SGR_FG[10], False), (40, 3, "MID", SGR_FG[10], False)], (43, 3)),
     ("the same row again after a move",
      [(20, 4, 9, b"XY"), (2, 4, 9, b"Z")],
      [(20, 4, "XY", SGR_FG[9], False), (2, 4, "Z", SGR_FG[9], False)], (3, 4)),
 ]
 
 
-@pytest.mark.parametrize("name,calls,want,cursor", CASES,
-                         ids=[c[0] if isinstance(c, tuple) else c.id for c in CASES])
+@pytest.mark.parametrize("name,calls,want,cursor", CASES, ids=[c[0] for c in CASES])
 def test_prt_attr_str(draw, name, calls, want, cursor):
     last_text = want[-1][2]
     cells, at = draw(calls, wait_for=last_text)
