@@ -123,7 +123,8 @@ int _open(const char *path, int mode)
 		close_quietly(fd);
 		return -1;
 	}
-	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	// O_NONBLOCK kept a FIFO from holding the open; on the regular file
+	// that the handle now is, it changes nothing.
 	slot->fd = fd;
 	slot->lock_fd = lock_fd;
 	return fd;

@@ -220,6 +220,38 @@ static char current_drive(const char *cwd, const char **below)
 	return best;
 }
 
+// The common case in one call: every component exists as written. Paths
+// with "." or "..", or ending in a device name, take the walk instead.
+static bool exact_path(const char *base, const char *rest, char *host, size_t size)
+{
+	char buf[PATH_MAX];
+	size_t n = strlen(base);
+	if (n >= sizeof buf)
+		return false;
+	memcpy(buf, base, n + 1);
+	const char *last = rest;
+	for (const char *q = rest; *q;) {
+		while (is_sep(*q))
+			q++;
+		if (*q == '\0')
+			break;
+		const char *start = q;
+		while (*q && !is_sep(*q))
+			q++;
+		size_t len = size_t(q - start);
+		if ((len == 1 && start[0] == '.') || (len == 2 && start[0] == '.' && start[1] == '.') ||
+		    !join(buf, sizeof buf, start, len))
+			return false;
+		last = start;
+	}
+	char name[NAME_MAX + 1];
+	snprintf(name, sizeof name, "%.*s", int(strcspn(last, "\\/")), last);
+	struct stat st;
+	if (buf[0] == '\0' || is_nul_device(name) || lstat(buf, &st) != 0)
+		return false;
+	return snprintf(host, size, "%s", buf) < int(size);
+}
+
 int resolve_path(const char *path, char *host, size_t size)
 {
 	char cur[PATH_MAX] = "";
@@ -256,6 +288,8 @@ int resolve_path(const char *path, char *host, size_t size)
 	// Length of the drive's root (or "/") in cur, which ".." never climbs
 	// above; 0 for a path relative to the working directory.
 	size_t floor = strlen(cur);
+	if (exact_path(cur, p, host, size))
+		return RESOLVE_FOUND;
 	while (*p) {
 		while (is_sep(*p))
 			p++;

@@ -15,13 +15,14 @@ namespace {
 // it stays in step with console output, 512-byte blocks otherwise. SIGXFSZ is
 // ignored so a write past the file-size limit fails with a short count
 // instead of killing the program halfway through an append.
+char stdout_block[512];  // a buffer of our own spares the allocator's start-up
 struct Startup {
 	Startup()
 	{
 		if (isatty(STDOUT_FILENO))
 			setvbuf(stdout, nullptr, _IONBF, 0);
 		else
-			setvbuf(stdout, nullptr, _IOFBF, 512);
+			setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);
 		std::signal(SIGXFSZ, SIG_IGN);
 		std::atexit(detail::close_all_streams);
 	}
