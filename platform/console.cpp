@@ -30,9 +30,10 @@ int tty = -2;  // /dev/tty; -2 not opened yet, -1 none (console output dropped)
 int utf8 = -1; // the terminal shows UTF-8; -1 not decided yet
 
 // The cursor as console output has moved it, from 1; asked of the terminal
-// once, the first time a program wants it.
+// once, the first time a program wants it. A terminal that did not answer
+// leaves a guess, good only for moving within the row the cursor is on.
 int cur_col = 1, cur_row = 1;
-bool position_asked;
+bool position_asked, position_known, row_guessed;
 
 // The text attribute: foreground in bits 0-3, blink in bit 7. Nothing is
 // sent until a colour is set, so the screen's own attribute stays until then.
@@ -254,6 +255,7 @@ void ask_position()
 				continue;
 			cur_row = row;
 			cur_col = col;
+			position_known = true;
 			if (i && detail::stray_input)
 				detail::stray_input(in, i);
 			if (n > i + size_t(len) && detail::stray_input)
@@ -323,12 +325,13 @@ void gotoxy(int col, int row)
 		return;
 	char seq[32];
 	int n;
-	if (row == cur_row) {
-		// Within the row the cursor is on, move relatively: right even when
-		// the row was only tracked, never asked.
+	if (row_guessed && row == cur_row) {
+		// The row the cursor is on, as far as anyone knows: move within
+		// it relatively, which is right whatever its number.
 		n = col > 1 ? snprintf(seq, sizeof seq, "\r\x1b[%dC", col - 1) : snprintf(seq, sizeof seq, "\r");
 	} else {
 		n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+		row_guessed = false;
 	}
 	if (n > 0)
 		write_all(seq, size_t(n) < sizeof seq ? size_t(n) : sizeof seq - 1);
@@ -347,6 +350,8 @@ int wherey()
 {
 	if (!position_asked)
 		ask_position();
+	if (!position_known)
+		row_guessed = true;
 	return cur_row;
 }
 

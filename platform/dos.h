@@ -156,38 +156,62 @@ int system(const char *command);
 
 // ---- console.cpp: direct console output ------------------------------------------
 //
-// Written to the controlling terminal, even when standard output is
-// redirected; dropped when there is none. Bell sounds, backspace moves left
-// without erasing (never past column 1), line feed moves down in the same
-// column, carriage return goes to column 1, any other byte shows as its code
-// page 437 glyph.
+// Written to the controlling terminal (/dev/tty), even when standard output
+// is redirected; dropped when there is none. Bell sounds, backspace moves
+// left without erasing (the terminal stops it at column 1), line feed moves
+// down in the same column, carriage return goes to column 1, any other byte
+// shows as its code page 437 glyph: UTF-8 when the locale (LC_ALL, LC_CTYPE,
+// LANG) names it, else the byte itself ('?' for a control code).
 
+// Each returns the character (cputs the last one) or cprintf the count.
 int putch(int c);
 int cputs(const char *s);
 int cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Columns and rows from 1; a position off the screen leaves the cursor.
+// Columns and rows from 1; a position off the screen (TIOCGWINSZ, else 80x25)
+// leaves the cursor.
 void gotoxy(int col, int row);
+// The cursor, asked of the terminal once (ESC [6n) and tracked after; a
+// terminal that does not answer within about 0.3 s leaves the tracked guess,
+// which gotoxy then takes as the row the cursor is on.
 int wherex();
 int wherey();
-// Colour 0-15 plus 128 to blink, for later console output; background stays.
+// Colour 0-15 plus 128 to blink, for later console output (SGR 30-37/90-97,
+// 5); the background stays. The terminal's colours come back at exit.
 void textcolor(int color);
 
 // ---- keyboard.cpp: the local keyboard (standard input) -----------------------------
+//
+// A terminal there is taken at start (no echo, line editing or signal keys;
+// Enter reads as 13) and restored exactly at every exit and on SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, which are then re-raised. Backspace
+// (the terminal's erase character) reads as 8. A file or a pipe gives its
+// bytes, each line end as 13. A background job reads no keys.
 
-// Nonzero when a key waits; never waits long (see the idle wait in wait.cpp).
+// Nonzero when a key waits; after a run of idle calls it waits up to one
+// BIOS tick for the keyboard or a port (wait.cpp) but never takes the key.
 int kbhit();
 // The next key, 0-255, not shown; function and cursor keys as 0 then the PC
-// scan code. Waits for it; -1 when standard input has ended.
+// scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
 int getch();
 // As getch, then shows the key by console output.
 int getche();
 
 // ---- serial.cpp: BIOS serial services ----------------------------------------------
+//
+// DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
+// left open); unset, /dev/ttyS0 ... /dev/ttyS3. A port is opened at its first
+// use and kept as the host set it (speed, size, parity, flow control), raw
+// while the program runs, drained (about 2 s at most) and restored at exit;
+// never hung up. A pseudo-terminal or a socket reads as CTS, DSR and carrier
+// until the other side hangs up.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
-// sends al; 2 receives into al; 3 reads the status (ah line, al modem). A
+// sends al; 2 receives into al; each waits about a second at most, then sets
+// ah bit 7 (al 0 for a receive). Service 3 (and 0, which changes nothing)
+// reads the status: ah line, al modem, change bits since the last read. A
 // port that cannot be opened, or an index outside 0-3, behaves as a port with
-// no carrier whose sends and receives time out (ah bit 7). Returns out->x.ax.
+// no carrier whose sends and receives time out at once. Any other interrupt:
+// cflag set. Returns out->x.ax.
 int int86(int intno, REGS *in, REGS *out);
 
 }  // namespace dos
