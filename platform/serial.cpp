@@ -39,6 +39,7 @@ struct Port {
 	bool hung;         // the other side hung up: carrier gone for good
 	bool raw;          // saved holds the line settings to put back at exit
 	struct termios saved;
+	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
 	LineSample last;   // at the last status read, for the change bits
 };
 
@@ -77,6 +78,8 @@ void restore_ports()
 	for (Port &p : ports) {
 		if (p.fd < 0 || !p.raw)
 			continue;
+		// Without carrier, or stopped by the caller's XOFF, the output
+		// may never leave: it gets DRAIN_MS, then the line is put back.
 		for (int waited = 0; waited < DRAIN_MS; waited += 20) {
 			int queued = 0;
 			if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
@@ -85,6 +88,12 @@ void restore_ports()
 		}
 		tcsetattr(p.fd, TCSANOW, &p.saved);
 		p.raw = false;
+	}
+	for (Port &p : ports) {
+		if (p.fd >= 0 && p.saved_flags >= 0) {
+			fcntl(p.fd, F_SETFL, p.saved_flags);
+			p.saved_flags = -1;
+		}
 	}
 }
 
@@ -188,12 +197,18 @@ Port *port(int index)
 	p.fd = fd;
 	struct stat st;
 	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-	int m;
-	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
 	if (!restore_registered) {
 		restore_registered = true;
 		detail::at_restore(restore_ports);
 	}
+	// A write or read that blocked could outlast the BIOS time-out (a line
+	// stopped by XOFF): the host's descriptor is made non-blocking while
+	// the program runs. A socket is asked per call instead.
+	int fl = fcntl(fd, F_GETFL);
+	if (!p.socket && fl != -1 && !(fl & O_NONBLOCK) && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0)
+		p.saved_flags = fl;
+	int m;
+	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
 	if (tcgetattr(fd, &p.saved) == 0) {
 		// Raw while the door runs, but speed, size, parity, stop bits and
 		// flow control stay as the host set them: only what would change
@@ -229,11 +244,16 @@ uint8_t send(Port *p, int index, uint8_t c)
 		int left = int(end - now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
 			return line_status(*p, index) | LSR_TIMEOUT;
-		ssize_t w = p->socket ? ::send(p->fd, &c, 1, MSG_NOSIGNAL) : ::write(p->fd, &c, 1);
+		ssize_t w = p->socket ? ::send(p->fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(p->fd, &c, 1);
 		if (w == 1)
 			return line_status(*p, index);
-		if (w < 0 && (errno == EINTR || errno == EAGAIN))
+		if (w < 0 && errno == EINTR)
 			continue;
+		if (w < 0 && errno == EAGAIN) {
+			// Writable by poll() yet stopped (XOFF): look again shortly.
+			::poll(nullptr, 0, 10);
+			continue;
+		}
 		hang_up(*p, index);  // EPIPE, EIO, ECONNRESET: the caller is gone
 		return line_status(*p, index) | LSR_TIMEOUT;
 	}
@@ -251,11 +271,15 @@ uint8_t receive(Port *p, int index, uint8_t *c)
 		int left = int(end - now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
 			return line_status(*p, index) | LSR_TIMEOUT;
-		ssize_t r = ::read(p->fd, c, 1);
+		ssize_t r = p->socket ? ::recv(p->fd, c, 1, MSG_DONTWAIT) : ::read(p->fd, c, 1);
 		if (r == 1)
 			return line_status(*p, index);
-		if (r < 0 && (errno == EINTR || errno == EAGAIN))
+		if (r < 0 && errno == EINTR)
 			continue;
+		if (r < 0 && errno == EAGAIN) {
+			::poll(nullptr, 0, 10);
+			continue;
+		}
 		hang_up(*p, index);  // end of file or EIO: the caller is gone
 		*c = 0;
 		return line_status(*p, index) | LSR_TIMEOUT;
