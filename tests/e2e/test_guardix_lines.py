@@ -1,7 +1,9 @@
 """guardix on its lines: raw and restored ports, sockets as fd:N, a caller who hangs up, signals, a real terminal program."""
+import fcntl
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -167,3 +169,50 @@ def test_picocom_as_the_caller_through_socat():
         socat.terminate()
         socat.wait()
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def test_pseudo_terminal_handed_over_as_fd_is_given_back_as_found():
+    port, before = cooked_port()
+    try:
+        os.set_inheritable(port.slave, True)
+        flags = fcntl.fcntl(port.slave, fcntl.F_GETFL)
+        port.path = "fd:%d" % port.slave
+        child = door(["secret"], port, pass_fds=[port.slave])
+        port.expect(PROMPT)
+        port.send(b"secret\r")
+        port.expect(b"******\n\r" + THANKS)
+        assert finish(child)[1] == 0
+        assert fcntl.fcntl(port.slave, fcntl.F_GETFL) == flags
+        assert termios.tcgetattr(port.slave) == before
+    finally:
+        port.close()
+
+
+def waiting_bytes(fd):
+    """Bytes a terminal holds for its reader, read by nobody here."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def test_a_waiting_key_comes_before_a_waiting_caller_byte():
+    port = Port()
+    keyboard = None
+    try:
+        child = door(["ab"], port)
+        port.expect(PROMPT)
+        keyboard = os.open("/proc/%d/fd/0" % child.pid, os.O_RDWR | os.O_NOCTTY)
+        # Both wait while the door is stopped; it takes the key first.
+        os.kill(child.pid, signal.SIGSTOP)
+        port.send(b"b")
+        child.send(b"a")
+        end = time.monotonic() + WAIT
+        while not (waiting_bytes(keyboard) and waiting_bytes(port.slave)) and time.monotonic() < end:
+            time.sleep(0.01)
+        os.kill(child.pid, signal.SIGCONT)
+        port.expect(b"**")
+        port.send(b"\r")
+        port.expect(b"\n\r" + THANKS)
+        assert finish(child)[1] == 0
+    finally:
+        if keyboard is not None:
+            os.close(keyboard)
+        port.close()
