@@ -50,7 +50,7 @@ size_t cp437_utf8(unsigned char c, char out[4]);
 // of one, -1 when buf does not begin with one.
 int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
 
-// ---- keyboard.cpp --------------------------------------------------------------
+// ---- keyboard.cpp: its key decoder, inline so testing it takes no terminal -----
 
 // PC scan codes of the keys without a character code.
 enum : uint8_t {
@@ -76,12 +76,92 @@ struct Keys {
 	uint8_t code[2];
 };
 
+// ESC [ sequences ending in '~', by their first parameter.
+inline constexpr uint8_t tilde_keys[25] = {
+	0, SCAN_HOME, SCAN_INS, SCAN_DEL, SCAN_END, SCAN_PGUP, SCAN_PGDN, SCAN_HOME, SCAN_END, 0,
+	0, SCAN_F1, SCAN_F1 + 1, SCAN_F1 + 2, SCAN_F1 + 3, SCAN_F1 + 4, 0,
+	SCAN_F1 + 5, SCAN_F1 + 6, SCAN_F1 + 7, SCAN_F1 + 8, SCAN_F1 + 9, 0, SCAN_F11, SCAN_F12,
+};
+
+// The key a CSI or SS3 sequence's final letter names, whatever its modifiers.
+inline uint8_t letter_key(unsigned char f)
+{
+	switch (f) {
+	case 'A': return SCAN_UP;
+	case 'B': return SCAN_DOWN;
+	case 'C': return SCAN_RIGHT;
+	case 'D': return SCAN_LEFT;
+	case 'H': return SCAN_HOME;
+	case 'F': return SCAN_END;
+	case 'P': return SCAN_F1;
+	case 'Q': return SCAN_F1 + 1;
+	case 'R': return SCAN_F1 + 2;
+	case 'S': return SCAN_F1 + 3;
+	case 'Z': return SCAN_SHIFT_TAB;
+	default: return 0;
+	}
+}
+
+inline Keys keys_of(size_t used, int n, uint8_t a = 0, uint8_t b = 0)
+{
+	Keys k = {used, n, {a, b}};
+	return k;
+}
+
+inline Keys scan_key(size_t used, uint8_t code)
+{
+	return code ? keys_of(used, 2, 0, code) : keys_of(used, 0);
+}
+
 // Decodes the next key from terminal input: a plain byte is itself, a
 // function or cursor key's escape sequence is 0 then its scan code, a lone
 // ESC is 27. While more input may follow (final false), a prefix of a
 // sequence asks for more (used 0); at the end of what arrived it is taken as
 // ESC and the bytes after it.
-Keys decode_key(const unsigned char *buf, size_t n, bool final);
+inline Keys decode_key(const unsigned char *buf, size_t n, bool final)
+{
+	constexpr unsigned char ESC = 0x1B;
+	if (n == 0)
+		return keys_of(0, 0);
+	if (buf[0] != ESC)
+		return keys_of(1, 1, buf[0]);
+	// Until the sequence is whole: wait for more, or take the ESC alone.
+	Keys partial = final ? keys_of(1, 1, ESC) : keys_of(0, 0);
+	if (n < 2)
+		return partial;
+	if (buf[1] == 'O') {  // SS3: ESC O letter
+		if (n < 3)
+			return partial;
+		return scan_key(3, letter_key(buf[2]));
+	}
+	if (buf[1] != '[')
+		return keys_of(1, 1, ESC);  // ESC then an ordinary key (Alt+key)
+	if (n >= 3 && buf[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A-E
+		if (n < 4)
+			return partial;
+		unsigned char f = buf[3];
+		return scan_key(4, f >= 'A' && f <= 'E' ? uint8_t(SCAN_F1 + (f - 'A')) : 0);
+	}
+	// CSI: parameter bytes 30h-3Fh, intermediates 20h-2Fh, a final 40h-7Eh.
+	size_t i = 2;
+	unsigned param = 0;
+	bool first = true;
+	while (i < n && buf[i] >= 0x20 && buf[i] <= 0x3F) {
+		if (buf[i] == ';')
+			first = false;
+		else if (first && buf[i] >= '0' && buf[i] <= '9' && param < 1000)
+			param = param * 10 + unsigned(buf[i] - '0');
+		i++;
+	}
+	if (i >= n)
+		return partial;
+	unsigned char f = buf[i];
+	if (f < 0x40 || f > 0x7E)
+		return keys_of(1, 1, ESC);  // not a sequence after all
+	if (f == '~')
+		return scan_key(i + 1, param < sizeof tilde_keys ? tilde_keys[param] : 0);
+	return scan_key(i + 1, letter_key(f));
+}
 
 // ---- serial.cpp ----------------------------------------------------------------
 
