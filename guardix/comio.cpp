@@ -1,10 +1,11 @@
 // comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
 #include "guardix/comio.h"
 
-int16_t com_port;
-int16_t local_mode;
-int16_t debug_mode;
-dos::REGS regs;
+// Set by the option scanner before the first output; zero until then.
+int16_t com_port;    // index of the serial port, 0 for COM1
+int16_t local_mode;  // 0 online, 1 local, else send nothing but read the port
+int16_t debug_mode;  // 1: report the port status at the first poll
+dos::REGS regs;      // com_putc's and com_getc's requests and results
 
 namespace {
 

@@ -213,3 +213,16 @@ def test_password_is_taken_off_the_command_line(port):
     assert [a for a in cmdline.split(b"\0") if a] == [GUARDIX.encode(), b"*", b"/C:1", b"/M:0"]
     port.send(b"hunter2\r")
     assert finish(child)[1] == 0
+
+
+@pytest.mark.parametrize("typed,out,code", [
+    (b"secret\n", b"\n\nPlease input password: \n\nThank You!\n\n", 0),
+    (b"secret\r\nmore\r\n", b"\n\nPlease input password: \n\nThank You!\n\n", 0),
+    (b"sec ret\n", b"\n\nPlease input password:  \n\nThank You!\n\n", 0),
+    (b"wrong\n", b"\n\nPlease input password: \n\nPassword failure!\n\n", 1),
+], ids=["LF", "CR LF", "blank", "wrong"])
+def test_keyboard_redirected_from_a_pipe(typed, out, code):
+    # No controlling terminal: the echoed asterisks have nowhere to go.
+    r = subprocess.run([GUARDIX, "secret", "/M:1"], input=typed, capture_output=True, timeout=10,
+                       start_new_session=True)
+    assert (r.stdout, r.returncode) == (out, code)
