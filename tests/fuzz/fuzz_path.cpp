@@ -35,7 +35,9 @@ static void make_tree()
 		fuzz::put_file(root + "/" + name, "x", 1);
 	setenv("DOS_DRIVE_C", root.c_str(), 1);
 	setenv("DOS_DRIVE_D", (root + "/NODES").c_str(), 1);
-	unsetenv("DOS_DRIVE_Z");
+	// Z: would be the host's root: it is the tree too, so that no input
+	// wanders through the whole host filesystem.
+	setenv("DOS_DRIVE_Z", root.c_str(), 1);
 	if (chdir(root.c_str()) != 0)
 		abort();
 }
@@ -127,17 +129,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	uint8_t what = in.byte();
 	size_t out_size = size_t(in.byte()) * 16 + 1;  // 1 to 4081 bytes
 	switch (what % 3) {
-	case 0:
-		check_resolve(in.text(), out_size);
+	case 0: {
+		// A host path stays inside the tree as well.
+		std::string path = in.text();
+		if (!path.empty() && path[0] == '/')
+			path = fuzz::scratch() + "/c" + path;
+		check_resolve(path, out_size);
 		break;
+	}
 	case 1: {
 		std::string pattern = in.text();
 		check_names(pattern, in.text());
 		break;
 	}
-	case 2:
-		check_find(in.text());
+	case 2: {
+		std::string pattern = in.text();
+		if (!pattern.empty() && pattern[0] == '/')
+			pattern = fuzz::scratch() + "/c" + pattern;
+		check_find(pattern);
 		break;
+	}
 	}
 	return 0;
 }
