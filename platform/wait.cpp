@@ -25,8 +25,11 @@ void (*restores[MAX_RESTORES])();
 volatile sig_atomic_t restore_count;
 volatile sig_atomic_t restoring;
 
-// The signals that end the program by default; the host's or the user's.
+// The signals that end the program by default: the host's or the user's,
+// and a crash's, which are left to whoever already handles them (a
+// sanitizer's report comes first).
 constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void run_restores()
 {
@@ -46,18 +49,26 @@ void on_fatal_signal(int sig)
 	::raise(sig);
 }
 
+void handle(int sig, bool only_default)
+{
+	struct sigaction old = {};
+	if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO))
+		return;
+	if (old.sa_handler == SIG_IGN || (only_default && old.sa_handler != SIG_DFL))
+		return;  // ignored by whoever started us (nohup), or handled already
+	struct sigaction sa = {};
+	sa.sa_handler = on_fatal_signal;
+	sigfillset(&sa.sa_mask);
+	sigaction(sig, &sa, nullptr);
+}
+
 void install_handlers()
 {
 	std::atexit(run_restores);
-	for (int sig : fatal_signals) {
-		struct sigaction old = {};
-		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-			continue;  // ignored by whoever started us (nohup): stays ignored
-		struct sigaction sa = {};
-		sa.sa_handler = on_fatal_signal;
-		sigfillset(&sa.sa_mask);
-		sigaction(sig, &sa, nullptr);
-	}
+	for (int sig : fatal_signals)
+		handle(sig, false);
+	for (int sig : crash_signals)
+		handle(sig, true);
 }
 
 }  // namespace

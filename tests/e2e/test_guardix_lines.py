@@ -55,7 +55,8 @@ def test_line_is_raw_while_the_door_runs_with_the_host_settings_kept():
     (signal.SIGTERM, 128 + signal.SIGTERM),
     (signal.SIGHUP, 128 + signal.SIGHUP),
     (signal.SIGQUIT, 128 + signal.SIGQUIT),
-], ids=["password", "wrong password", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"])
+    (signal.SIGABRT, 128 + signal.SIGABRT),
+], ids=["password", "wrong password", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGABRT"])
 def test_every_end_restores_console_and_port(how, rc):
     port, before = cooked_port()
     try:
