@@ -78,6 +78,12 @@ int console()
 		do
 			tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 		while (tty < 0 && errno == EINTR);
+		if (tty >= 0 && tty <= STDERR_FILENO) {
+			// Off the standard descriptors a host may have left closed.
+			int moved = fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+			::close(tty);
+			tty = moved;
+		}
 	}
 	return tty;
 }

@@ -1,6 +1,7 @@
 // keyboard.cpp: the local keyboard on standard input, with PC key codes and the terminal restored at every exit.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -133,6 +134,10 @@ struct Startup {
 	Startup()
 	{
 		detail::stray_input = stash;
+		if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+			ended = true;  // closed: a port opened later must not be read as keys
+			return;
+		}
 		pid_t fg = tcgetpgrp(STDIN_FILENO);
 		if (fg != -1 && fg != getpgrp()) {
 			// A background job: the terminal belongs to another program,
@@ -158,6 +163,14 @@ struct Startup {
 const Startup startup;
 
 }  // namespace
+
+void detail::keyboard_release()
+{
+	ended = true;
+	raw_len = 0;
+	q_len = 0;
+	detail::wait_watch(detail::WAIT_KEYBOARD, -1);
+}
 
 int kbhit()
 {

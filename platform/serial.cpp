@@ -194,6 +194,17 @@ Port *port(int index)
 	}
 	if (fd < 0)
 		return nullptr;
+	if (strncmp(name, "fd:", 3) != 0 && fd <= STDERR_FILENO) {
+		// The host closed a standard descriptor: keep the caller's line off
+		// it, where the keyboard or standard output would take it for theirs.
+		int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+		::close(fd);
+		if (moved < 0)
+			return nullptr;
+		fd = moved;
+	}
+	if (fd == STDIN_FILENO)
+		detail::keyboard_release();  // fd:0: standard input is the caller's line
 	p.fd = fd;
 	struct stat st;
 	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);

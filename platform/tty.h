@@ -52,6 +52,9 @@ int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
 
 // ---- keyboard.cpp: its key decoder, inline so testing it takes no terminal -----
 
+// Standard input turned out to be a port (fd:0): no more keys from it.
+void keyboard_release();
+
 // PC scan codes of the keys without a character code.
 enum : uint8_t {
 	SCAN_F1 = 0x3B,  // F1-F10 are 3Bh-44h

@@ -217,3 +217,32 @@ def test_a_waiting_key_comes_before_a_waiting_caller_byte():
         if keyboard is not None:
             os.close(keyboard)
         port.close()
+
+
+def test_caller_line_as_standard_input_fd_0():
+    port = SocketPort()
+    try:
+        proc = subprocess.Popen([GUARDIX, "secret"], stdin=port.theirs, stdout=subprocess.PIPE,
+                                env=dict(os.environ, DOS_COM1="fd:0"), start_new_session=True)
+        port.expect(PROMPT)
+        port.send(b"secret\r")  # read once, as the caller's, not again as keys
+        port.expect(b"******\n\r" + THANKS)
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \n\nThank You!\n\n", 0)
+    finally:
+        port.close()
+
+
+def test_standard_input_closed_the_port_is_not_read_as_keys():
+    port = Port()
+    try:
+        # The top bit goes only if the byte comes through the port.
+        proc = subprocess.Popen([GUARDIX, "A"], stdout=subprocess.PIPE, preexec_fn=lambda: os.close(0),
+                                env=dict(os.environ, DOS_COM1=port.path), start_new_session=True)
+        port.expect(PROMPT)
+        port.send(b"\xc1\r")
+        port.expect(b"*\n\r" + THANKS)
+        proc.communicate(timeout=WAIT)
+        assert proc.returncode == 0
+    finally:
+        port.close()
