@@ -199,7 +199,8 @@ int getche();
 // ---- serial.cpp: BIOS serial services ----------------------------------------------
 //
 // DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
-// left open); unset, /dev/ttyS0 ... /dev/ttyS3. A port is opened at its first
+// left open; fd:0 takes standard input from the keyboard); unset,
+// /dev/ttyS0 ... /dev/ttyS3. A port is opened at its first
 // use and kept as the host set it (speed, size, parity, flow control), raw
 // while the program runs, drained (about 2 s at most) and restored at exit;
 // never hung up. A pseudo-terminal or a socket reads as CTS, DSR and carrier
