@@ -64,7 +64,9 @@ def draw(tmp_path):
     if shutil.which("tmux") is None:
         pytest.fail("tmux is not installed")
     unit = program("unit_tests")
-    sock = f"dosscreen{os.getpid()}"
+    # A server of its own per drawing: a killed server takes a moment to go,
+    # and a new session on its socket meanwhile fails.
+    sock = f"dosscreen{os.getpid()}-{tmp_path.name}"
 
     def tmux(*args):
         return subprocess.run(["tmux", "-L", sock, "-f", "/dev/null", *args],
