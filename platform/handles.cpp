@@ -37,24 +37,27 @@ static Handle *handle_of(int fd)
 	return nullptr;
 }
 
-static bool take(int lock_fd, int byte)
+static struct flock share_byte(short type, int byte)
 {
 	struct flock fl {};
-	fl.l_type = F_RDLCK;
+	fl.l_type = type;
 	fl.l_whence = SEEK_SET;
 	fl.l_start = SHARE_BASE + byte;
 	fl.l_len = 1;
+	return fl;
+}
+
+static bool take(int lock_fd, int byte)
+{
+	struct flock fl = share_byte(F_RDLCK, byte);
 	return fcntl(lock_fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// True when another open file description holds the byte.
+// True when another open file description holds the byte: only a write
+// lock's test conflicts with the read locks everyone takes.
 static bool held_by_other(int lock_fd, int byte)
 {
-	struct flock fl {};
-	fl.l_type = F_WRLCK;
-	fl.l_whence = SEEK_SET;
-	fl.l_start = SHARE_BASE + byte;
-	fl.l_len = 1;
+	struct flock fl = share_byte(F_WRLCK, byte);
 	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0)
 		return false;
 	return fl.l_type != F_UNLCK;
