@@ -33,6 +33,13 @@ constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void run_restores()
 {
+	// Signals wait until the restores are done: one that came halfway would
+	// end the program with the terminals still raw. Blocked before the flag
+	// is set, so a signal that comes first runs all the restores itself. On
+	// the way out through exit they stay blocked, and the exit code stands.
+	sigset_t all;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, nullptr);
 	if (restoring)
 		return;
 	restoring = 1;
