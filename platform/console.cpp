@@ -375,7 +375,7 @@ size_t sgr_for_color(int color, char *out, size_t size)
 	static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 	int fg = color & 15;
 	int n = snprintf(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
-	if (n < 0)
+	if (n < 0 || size == 0)
 		return 0;
 	return size_t(n) < size ? size_t(n) : size - 1;
 }
