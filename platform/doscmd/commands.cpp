@@ -112,18 +112,18 @@ static void remove_one(const char *dos_path)
 		doscmd::complain("Access denied");
 }
 
-static int del_spec(const char *spec)
+static int del_spec(const char *filespec)
 {
-	size_t len = strlen(spec), last = 0;
+	size_t len = strlen(filespec), last = 0;
 	for (size_t i = 0; i < len; i++)
-		if (spec[i] == '\\' || spec[i] == '/' || (i == 1 && spec[i] == ':'))
+		if (filespec[i] == '\\' || filespec[i] == '/' || (i == 1 && filespec[i] == ':'))
 			last = i + 1;
 	char dir[PATH_MAX], name[PATH_MAX];
 	if (last >= sizeof dir || len - last >= sizeof name)
 		return 1;
-	memcpy(dir, spec, last);
+	memcpy(dir, filespec, last);
 	dir[last] = '\0';
-	memcpy(name, spec + last, len - last + 1);
+	memcpy(name, filespec + last, len - last + 1);
 
 	bool wild = strpbrk(name, "*?") != nullptr;
 	char host[PATH_MAX];
@@ -134,9 +134,9 @@ static int del_spec(const char *spec)
 		if (name[0] == '\0') {
 			snprintf(name, sizeof name, "*.*");
 			wild = true;
-		} else if (dos::detail::resolve_path(spec, host, sizeof host) == dos::detail::RESOLVE_FOUND &&
+		} else if (dos::detail::resolve_path(filespec, host, sizeof host) == dos::detail::RESOLVE_FOUND &&
 		           stat(host, &st) == 0 && S_ISDIR(st.st_mode)) {
-			if (snprintf(dir, sizeof dir, "%s\\", spec) >= int(sizeof dir))
+			if (snprintf(dir, sizeof dir, "%s\\", filespec) >= int(sizeof dir))
 				return 1;
 			snprintf(name, sizeof name, "*.*");
 			wild = true;
@@ -145,11 +145,11 @@ static int del_spec(const char *spec)
 
 	dos::ffblk f;
 	if (!wild) {
-		if (dos::findfirst(spec, &f, 0) != 0) {
+		if (dos::findfirst(filespec, &f, 0) != 0) {
 			doscmd::complain("File not found");
 			return 1;
 		}
-		remove_one(spec);
+		remove_one(filespec);
 		return 0;
 	}
 
@@ -186,7 +186,7 @@ namespace doscmd {
 
 int del(const char *tail)
 {
-	char spec[TEXT_MAX] = "";
+	char filespec[TEXT_MAX] = "";
 	int params = 0;
 	const char *p = tail;
 	for (;;) {
@@ -210,13 +210,13 @@ int del(const char *tail)
 			complain("Too many parameters", word);
 			return 1;
 		}
-		memcpy(spec, word, n + 1);
+		memcpy(filespec, word, n + 1);
 	}
 	if (params == 0) {
 		complain("Required parameter missing");
 		return 1;
 	}
-	return del_spec(spec);
+	return del_spec(filespec);
 }
 
 }  // namespace doscmd
