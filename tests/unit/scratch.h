@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +52,14 @@ public:
 private:
 	std::string path_;
 };
+
+// Sets the DOS attribute bits as Samba, Wine and DOS emulators keep them
+// ("0x22" hidden, "0x24" system); false where the filesystem keeps no user
+// attributes.
+inline bool set_dos_attrib(const std::string &path, const char *hex)
+{
+	return setxattr(path.c_str(), "user.DOSATTRIB", hex, strlen(hex), 0) == 0;
+}
 
 inline std::string slurp(const std::string &path)
 {

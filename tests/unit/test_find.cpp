@@ -33,8 +33,7 @@ struct Dir : ::testing::Test {
 		symlink("plain.txt", (d / "link").c_str());
 		symlink("sub", (d / "dirlink").c_str());
 		std::string hid = d.put("hid.txt"), sys = d.put("sys.txt");
-		xattrs = setxattr(hid.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0 &&
-		         setxattr(sys.c_str(), "user.DOSATTRIB", "0x24", 4, 0) == 0;
+		xattrs = scratch::set_dos_attrib(hid, "0x22") && scratch::set_dos_attrib(sys, "0x24");
 		if (!xattrs) {
 			unlink(hid.c_str());
 			unlink(sys.c_str());

@@ -31,8 +31,7 @@ struct Drive : ::testing::Test {
 		d.put("longfilename.text");
 		d.put("sub/in.txt");
 		std::string hid = d.put("hid.txt"), sys = d.put("sys.txt");
-		xattrs = setxattr(hid.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0 &&
-		         setxattr(sys.c_str(), "user.DOSATTRIB", "0x24", 4, 0) == 0;
+		xattrs = scratch::set_dos_attrib(hid, "0x22") && scratch::set_dos_attrib(sys, "0x24");
 	}
 	void reset()
 	{
