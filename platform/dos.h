@@ -42,7 +42,6 @@ const char *getenv(const char *name);
 // blocks otherwise, all of it written by the program's end. Returns the count
 // of characters, or -1.
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int vprintf(const char *fmt, va_list ap);
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).

@@ -220,6 +220,21 @@ static char current_drive(const char *cwd, const char **below)
 	return best;
 }
 
+// Steps p past the next component of a DOS path and its separators before
+// it; false when no component is left.
+static bool next_component(const char *&p, const char **start, size_t *len)
+{
+	while (is_sep(*p))
+		p++;
+	if (*p == '\0')
+		return false;
+	*start = p;
+	while (*p && !is_sep(*p))
+		p++;
+	*len = size_t(p - *start);
+	return true;
+}
+
 // The common case in one call: every component exists as written. Paths
 // with "." or "..", or ending in a device name, take the walk instead.
 static bool exact_path(const char *base, const char *rest, char *host, size_t size)
@@ -229,16 +244,9 @@ static bool exact_path(const char *base, const char *rest, char *host, size_t si
 	if (n >= sizeof buf)
 		return false;
 	memcpy(buf, base, n + 1);
-	const char *last = rest;
-	for (const char *q = rest; *q;) {
-		while (is_sep(*q))
-			q++;
-		if (*q == '\0')
-			break;
-		const char *start = q;
-		while (*q && !is_sep(*q))
-			q++;
-		size_t len = size_t(q - start);
+	const char *last = rest, *start;
+	size_t len;
+	for (const char *q = rest; next_component(q, &start, &len);) {
 		if ((len == 1 && start[0] == '.') || (len == 2 && start[0] == '.' && start[1] == '.') ||
 		    !join(buf, sizeof buf, start, len))
 			return false;
@@ -250,6 +258,16 @@ static bool exact_path(const char *base, const char *rest, char *host, size_t si
 	if (buf[0] == '\0' || is_nul_device(name) || lstat(buf, &st) != 0)
 		return false;
 	return snprintf(host, size, "%s", buf) < int(size);
+}
+
+// The drive holding the host's working directory, whose real path goes to
+// real[PATH_MAX] and the part below the drive's root to *below; 0 when none.
+static char cwd_drive(char *real, const char **below)
+{
+	char cwd[PATH_MAX];
+	if (::getcwd(cwd, sizeof cwd) == nullptr || realpath(cwd, real) == nullptr)
+		return 0;
+	return current_drive(real, below);
 }
 
 int resolve_path(const char *path, char *host, size_t size)
@@ -266,21 +284,18 @@ int resolve_path(const char *path, char *host, size_t size)
 		if (!is_sep(*p)) {
 			// Drive-relative: the working directory when it lies on that
 			// drive, else the drive's root.
-			char cwd[PATH_MAX], real[PATH_MAX];
+			char real[PATH_MAX];
 			const char *below;
-			if (::getcwd(cwd, sizeof cwd) && realpath(cwd, real) &&
-			    current_drive(real, &below) == up(path[0]))
+			if (cwd_drive(real, &below) == up(path[0]))
 				snprintf(cur, sizeof cur, "%s", real);
 		}
 	} else if (p[0] == '/') {
 		cur[0] = '/';
 		cur[1] = '\0';
 	} else if (p[0] == '\\') {
-		char cwd[PATH_MAX], real[PATH_MAX];
+		char real[PATH_MAX];
 		const char *below;
-		char d = 0;
-		if (::getcwd(cwd, sizeof cwd) && realpath(cwd, real))
-			d = current_drive(real, &below);
+		char d = cwd_drive(real, &below);
 		if (d == 0 || !drive_root(d, cur, sizeof cur))
 			return RESOLVE_FAILED;
 	}
@@ -290,15 +305,9 @@ int resolve_path(const char *path, char *host, size_t size)
 	size_t floor = strlen(cur);
 	if (exact_path(cur, p, host, size))
 		return RESOLVE_FOUND;
-	while (*p) {
-		while (is_sep(*p))
-			p++;
-		if (*p == '\0')
-			break;
-		const char *start = p;
-		while (*p && !is_sep(*p))
-			p++;
-		size_t len = size_t(p - start);
+	const char *start;
+	size_t len;
+	while (next_component(p, &start, &len)) {
 		char name[NAME_MAX + 1];
 		if (len >= sizeof name)
 			return RESOLVE_FAILED;
@@ -394,12 +403,11 @@ namespace dos {
 
 char *getcwd(char *buf, int size)
 {
-	char cwd[PATH_MAX], real[PATH_MAX];
+	char real[PATH_MAX];
 	const char *below;
-	if (buf == nullptr || size <= 0 || ::getcwd(cwd, sizeof cwd) == nullptr ||
-	    realpath(cwd, real) == nullptr)
+	if (buf == nullptr || size <= 0)
 		return nullptr;
-	char d = detail::current_drive(real, &below);
+	char d = detail::cwd_drive(real, &below);
 	if (d == 0)
 		return nullptr;
 	size_t need = 3 + strlen(below) - (below[0] == '/' ? 1 : 0);

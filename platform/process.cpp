@@ -36,16 +36,11 @@ const char *getenv(const char *name)
 	return ::getenv(name);
 }
 
-int vprintf(const char *fmt, va_list ap)
-{
-	return std::vfprintf(stdout, fmt, ap);
-}
-
 int printf(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	int n = dos::vprintf(fmt, ap);
+	int n = std::vfprintf(stdout, fmt, ap);
 	va_end(ap);
 	return n;
 }
