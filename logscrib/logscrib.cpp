@@ -166,12 +166,15 @@ static void open_wfile(const char *caller)
 		dos::printf("caller file does not exist!");
 		dos::exit(1);
 	}
-	fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE));
+	// Every write lands at the end as the log stands at that moment, so a
+	// writer that knows no share locks (a shell's >>) loses nothing.
+	fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE | dos::OPEN_APPEND));
 	if (fd == -1)
 		write_failed(caller, 1);
 
-	// Separators and entry go out in one write, so a reader never sees half
-	// of them; a write that fails or falls short is cut back off the log.
+	// Separators and entry go out in one append, so a reader never sees half
+	// of them; an append that fails or falls short is cut back off the log
+	// unless someone appended after it.
 	char out[3 * sizeof(caller_struct)];
 	unsigned n = 0;
 	if (bflg == 1) {
@@ -184,15 +187,7 @@ static void open_wfile(const char *caller)
 		memcpy(out + n, line, 64);
 		n += 64;
 	}
-	int32_t end = dos::lseek(fd, 0, dos::FROM_END);
-	if (end < 0) {
-		dos::close(fd);
-		write_failed(caller, 255);
-	}
-	int w = dos::write(fd, out, n);
-	if (w != int(n)) {
-		if (w > 0)
-			dos::chsize(fd, end);
+	if (dos::append(fd, out, n) != int(n)) {
 		dos::close(fd);
 		write_failed(caller, 255);
 	}

@@ -102,6 +102,11 @@ enum : int {
 	SHARE_DENY_WRITE = 0x20,
 	SHARE_DENY_READ = 0x30,
 	SHARE_DENY_NONE = 0x40,
+	// Not DOS's: every write on the handle goes to the end of the file as it
+	// stands at that moment (O_APPEND), so a writer that takes no share
+	// locks (a shell's >>) never has its bytes overwritten; an append-only
+	// file (chattr +a) opens for writing only with it.
+	OPEN_APPEND = 0x100,
 };
 
 enum : int {
@@ -116,7 +121,8 @@ enum : int {
 // regular file, is read-only (no write bit, for root too) and write access is
 // asked, or when another opener's access or denials conflict.
 int _open(const char *path, int mode);
-// DOS 42h: the new position, or -1.
+// DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
+// DOS's 32-bit result cannot hold).
 int32_t lseek(int handle, int32_t offset, int origin);
 // DOS 40h: writes all n bytes, retrying short writes; returns the count
 // written, which is short after a full disk or a size limit, or -1 when not
@@ -124,6 +130,15 @@ int32_t lseek(int handle, int32_t offset, int origin);
 int write(int handle, const void *buf, unsigned n);
 // Sets the file's length to size (cut or extended with zeros): 0, or -1.
 int chsize(int handle, int32_t size);
+// Appends all n bytes, together, on a handle opened with OPEN_APPEND, at
+// any size of file (positions are 64-bit here): n, or -1 when they did not
+// all go out in one run (a full disk, a size limit, another writer's bytes
+// landing between two pieces of a short write, a handle without
+// OPEN_APPEND). After a failure what did go out is cut off again only while
+// the file still ends with it, so bytes appended after ours are never cut
+// away; otherwise (or where the file refuses the cut, as an append-only one
+// does) it stays.
+int append(int handle, const void *buf, unsigned n);
 // DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
 int close(int handle);
 

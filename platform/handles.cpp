@@ -99,6 +99,9 @@ int _open(const char *path, int mode)
 	int flags = (access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY);
 	if (access == 0x03)
 		return -1;
+	// An append-only file (chattr +a) opens for writing only in append mode.
+	if (mode & OPEN_APPEND)
+		flags |= O_APPEND;
 	if (strcmp(host, "/dev/null") == 0)
 		return ::open(host, flags | O_CLOEXEC);
 
@@ -161,13 +164,68 @@ int write(int handle, const void *buf, unsigned n)
 	return int(done);
 }
 
-int chsize(int handle, int32_t size)
+static int cut_to(int handle, off_t size)
 {
 	int r;
 	do
 		r = ftruncate(handle, size);
 	while (r != 0 && errno == EINTR);
 	return r == 0 ? 0 : -1;
+}
+
+int chsize(int handle, int32_t size)
+{
+	return cut_to(handle, size);
+}
+
+// Where the bytes of one run of appends lie: from start to end, together.
+struct Appended {
+	off_t start = -1, end = -1;
+	bool together = true;
+};
+
+// Notes the piece of w bytes that an append has just written. An append
+// leaves the position right after its own bytes, wherever the end then was,
+// so a piece that does not follow the last one shows that another writer
+// appended between them.
+static void note_piece(int handle, ssize_t w, Appended &a)
+{
+	off_t at = ::lseek(handle, 0, SEEK_CUR);
+	if (at < 0 || (a.end >= 0 && at - w != a.end)) {
+		a.together = false;
+		return;
+	}
+	if (a.start < 0)
+		a.start = at - w;
+	a.end = at;
+}
+
+int append(int handle, const void *buf, unsigned n)
+{
+	int fl = fcntl(handle, F_GETFL);
+	if (fl < 0 || (fl & O_APPEND) == 0)
+		return -1;
+	const char *p = static_cast<const char *>(buf);
+	size_t done = 0;
+	Appended a;
+	while (done < n && a.together) {
+		ssize_t w = ::write(handle, p + done, n - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			break;
+		note_piece(handle, w, a);
+		done += size_t(w);
+	}
+	if (done == n && a.together)
+		return int(n);
+	// Our bytes come off again only while the file still ends with them:
+	// bytes that another writer appended after ours are never cut away. An
+	// append-only file refuses the cut and keeps them.
+	struct stat st;
+	if (done > 0 && a.together && a.start >= 0 && fstat(handle, &st) == 0 && st.st_size == a.end)
+		cut_to(handle, a.start);
+	return -1;
 }
 
 int close(int handle)

@@ -1,4 +1,6 @@
 """logscrib end to end: the 64-byte entry, the flags, the clock, and where the bytes land."""
+import os
+
 import pytest
 
 SEP = b"*" * 62 + b"\r\n"
@@ -111,3 +113,26 @@ def test_successive_runs_accumulate(node_log, run_logscrib):
         r = run_logscrib(*args, cwd=tree.root, env=env)
         assert (r.returncode, r.stdout) == (0, b"")
     assert log.read_bytes() == SEP + stamped(b"one") + stamped(b"two") + text_only(b"three") + SEP
+
+
+LARGE_LOGS = [
+    # name, size of the log before the note
+    ("ending just short of 2 GiB", 2**31 - 3),
+    ("just past 2 GiB", 2**31 + 3),
+    ("past 4 GiB", 2**32 + 3),
+]
+
+
+@pytest.mark.parametrize("size", [c[1] for c in LARGE_LOGS], ids=[c[0] for c in LARGE_LOGS])
+def test_a_log_of_any_size_takes_its_note_at_its_end(node_log, run_logscrib, size):
+    # Sparse, so it costs no disk space; its last bytes are real.
+    tree, log, env = node_log
+    os.truncate(log, size - 3)
+    with open(log, "ab") as f:
+        f.write(b"old")
+    r = run_logscrib("/B", "new", cwd=tree.root, env=env)
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"", b"")
+    assert log.stat().st_size == size + 128
+    with open(log, "rb") as f:
+        f.seek(size - 3)
+        assert f.read() == b"old" + SEP + stamped(b"new")

@@ -73,3 +73,42 @@ def test_simultaneous_runs_never_mix_their_bytes(host_tree, logscrib_bin, node_c
         assert len(runs) == len(set(runs)), f"{name}: a note written twice"
         assert set(runs) == done[name], f"{name}: notes differ from the runs that succeeded"
         assert done[name], f"{name}: not one run got through"
+
+
+# A shell appending with >> while notes go in: 64-byte lines of its own, so
+# the log stays a file of 64-byte records whatever the order.
+SHELL_APPENDER = r'''i=0
+while [ $i -lt 999999 ] && [ ! -e stop ]; do
+    printf 'shell %06d %s\r\n' $i "$PAD" >> CALLER1
+    i=$((i+1))
+done
+echo $i > count'''
+SHELL_LINE = re.compile(rb"shell (\d{6}) -{49}\r\n")
+NOTE = re.compile(rb"03-15-92 \(14:05\)  note(\d+) +\r\n")
+
+
+def test_a_shell_appending_beside_the_notes_loses_nothing(host_tree, run_logscrib):
+    # A writer that takes no share locks appends between the note's open and
+    # its write; each note must land after those bytes, never over them.
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1")
+    shell = subprocess.Popen(["/bin/sh", "-c", SHELL_APPENDER], cwd=host_tree.root,
+                             env={"PATH": "/usr/bin:/bin", "PAD": "-" * 49})
+    try:
+        for i in range(200):
+            r = run_logscrib(f"note{i}", cwd=host_tree.root, env={"PCBNODE": "1"})
+            assert (r.returncode, r.stdout) == (0, b""), i
+    finally:
+        (host_tree.root / "stop").touch()
+        shell.wait(timeout=30)
+    appended = int((host_tree.root / "count").read_text())
+    data = log.read_bytes()
+    assert len(data) == 64 * (appended + 200)
+    shell_lines, notes = [], []
+    for at in range(0, len(data), 64):
+        record = data[at:at + 64]
+        m = SHELL_LINE.fullmatch(record) or NOTE.fullmatch(record)
+        assert m, f"torn record at {at}: {record!r}"
+        (shell_lines if m.re is SHELL_LINE else notes).append(int(m.group(1)))
+    assert shell_lines == list(range(appended)), "a line the shell appended was lost"
+    assert notes == list(range(200))

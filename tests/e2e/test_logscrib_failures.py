@@ -1,6 +1,7 @@
 """logscrib end to end: every refusal, its exact message and exit code, and an untouched log."""
 import os
 import resource
+import subprocess
 
 import pexpect
 import pytest
@@ -177,6 +178,44 @@ def test_failed_write_leaves_the_log_as_it_was(host_tree, run_logscrib, args, ro
                      preexec_fn=file_size_limit(len(OLD) + room))
     refused(host_tree, r, write_error(b"CALLER1"), code=255)
     assert log.read_bytes() == OLD
+
+
+@pytest.fixture
+def append_only():
+    """append_only(path) sets the append-only flag (chattr +a) on a file, and
+    clears it again after the test; skips where the filesystem has no such flag."""
+    marked = []
+
+    def mark(path):
+        r = subprocess.run(["chattr", "+a", str(path)], capture_output=True)
+        if r.returncode != 0:
+            pytest.skip(f"no append-only files here: {r.stderr.decode().strip()}")
+        marked.append(path)
+        return path
+
+    yield mark
+    for path in marked:
+        subprocess.run(["chattr", "-a", str(path)], check=True)
+
+
+def test_append_only_log_takes_the_note(host_tree, run_logscrib, append_only):
+    host_tree.config("CALLER")
+    log = append_only(host_tree.log("CALLER1", OLD))
+    for args in (["note"], ["/B", "note", "/E"]):
+        r = run_logscrib(*args, cwd=host_tree.root, env={"PCBNODE": "1"})
+        assert (r.stdout, r.returncode, r.stderr) == (b"", 0, b"")
+    assert log.read_bytes() == OLD + ENTRY + SEP + ENTRY + SEP
+
+
+def test_append_only_log_keeps_what_a_failed_write_left(host_tree, run_logscrib, append_only):
+    # Nothing can be cut from an append-only log: the error is reported, and
+    # the part that went out stays.
+    host_tree.config("CALLER")
+    log = append_only(host_tree.log("CALLER1", OLD))
+    r = run_logscrib("/B", "note", cwd=host_tree.root, env={"PCBNODE": "1"},
+                     preexec_fn=file_size_limit(len(OLD) + 70))
+    refused(host_tree, r, write_error(b"CALLER1"), code=255)
+    assert log.read_bytes() == OLD + (SEP + ENTRY)[:70]
 
 
 def test_write_that_just_fits_the_file_size_limit(host_tree, run_logscrib):

@@ -1,7 +1,9 @@
 // test_handles.cpp: handle files: share modes between processes, read-only files, appending.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include "platform/dos.h"
 #include "scratch.h"
@@ -110,6 +112,110 @@ TEST(Handles, SeekFromTheOpenPositionAppendsAndChsizeCutsBack)
 	EXPECT_EQ(dos::close(h), 0);
 	EXPECT_EQ(scratch::slurp(log), "0123456789");
 	EXPECT_EQ(dos::close(h), -1);
+}
+
+// The bytes of path from offset at to its end, read without the rest.
+std::string tail(const std::string &path, off_t at)
+{
+	int fd = ::open(path.c_str(), O_RDONLY);
+	std::string out;
+	char buf[256];
+	ssize_t n;
+	while ((n = pread(fd, buf, sizeof buf, at + off_t(out.size()))) > 0)
+		out.append(buf, size_t(n));
+	::close(fd);
+	return out;
+}
+
+void append_outside(const std::string &path, const char *bytes)
+{
+	int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(::write(fd, bytes, strlen(bytes)), ssize_t(strlen(bytes)));
+	::close(fd);
+}
+
+TEST(Append, LandsAtTheEndAsTheFileStands)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old|");
+	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+	ASSERT_GE(h, 0);
+	// A shell's >> takes no share locks; what it appends after our open stays.
+	append_outside(log, "shell|");
+	EXPECT_EQ(dos::append(h, "note|", 5), 5);
+	append_outside(log, "shell2|");
+	EXPECT_EQ(dos::append(h, "again", 5), 5);
+	EXPECT_EQ(dos::close(h), 0);
+	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
+
+	// Without OPEN_APPEND a handle writes where it stands, so it cannot append.
+	h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE);
+	EXPECT_EQ(dos::append(h, "lost", 4), -1);
+	dos::close(h);
+	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
+}
+
+TEST(Append, PastTwoGigabytesWhereDosSeekCannotGo)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1");
+	for (off_t size : {(off_t(1) << 31) - 2, (off_t(1) << 31) + 3, (off_t(1) << 32) + 3}) {
+		ASSERT_EQ(truncate(log.c_str(), size - 3), 0);  // sparse: no disk space taken
+		append_outside(log, "old");
+		int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+		ASSERT_GE(h, 0);
+		EXPECT_EQ(dos::lseek(h, 0, FROM_END), size > INT32_MAX ? -1 : int32_t(size)) << size;
+		EXPECT_EQ(dos::append(h, "new", 3), 3) << size;
+		EXPECT_EQ(dos::close(h), 0);
+		EXPECT_EQ(tail(log, size - 3), "oldnew") << size;
+	}
+}
+
+// Set by the test before the file-size limit is hit: a writer that takes no
+// locks appends this to the file as soon as our append has been cut short.
+const char *outsider_path;
+
+void outsider_appends(int)
+{
+	int saved = errno;
+	struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+	setrlimit(RLIMIT_FSIZE, &none);
+	int fd = ::open(outsider_path, O_WRONLY | O_APPEND);
+	(void)!::write(fd, "THEIRS\n", 7);
+	::close(fd);
+	errno = saved;
+}
+
+TEST(Append, ShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
+{
+	scratch::Dir d;
+	const std::string old = "earlier entry\r\n";
+	const std::string entry(64, 'E');
+	struct Case {
+		const char *what;
+		bool outsider;  // another writer appends right after our short write
+		std::string after;
+	} cases[] = {
+		{"nobody appended after us: cut back", false, old},
+		{"someone appended after us: nothing cut", true, old + entry.substr(0, 30) + "THEIRS\n"},
+	};
+	for (const Case &k : cases) {
+		std::string log = d.put("CALLER1", old);
+		outsider_path = log.c_str();
+		scratch::Child c = scratch::run_child([&] {
+			// The second try past the limit raises SIGXFSZ: there the outsider writes.
+			std::signal(SIGXFSZ, k.outsider ? outsider_appends : SIG_IGN);
+			int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+			struct rlimit lim = {rlim_t(old.size() + 30), RLIM_INFINITY};
+			setrlimit(RLIMIT_FSIZE, &lim);
+			int r = dos::append(h, entry.data(), unsigned(entry.size()));
+			dos::close(h);
+			_exit(r == -1 ? 0 : 1);
+		});
+		EXPECT_EQ(c.status, 0) << k.what;
+		EXPECT_EQ(scratch::slurp(log), k.after) << k.what;
+	}
 }
 
 }  // namespace
