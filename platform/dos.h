@@ -150,6 +150,10 @@ int close(int handle);
 
 struct FILE;
 
+// A stream, or null. No open waits: "r" takes only a regular file or a
+// character device (a FIFO, a socket or a directory is a file that cannot
+// be opened); "w" and "a" take anything but a directory, a FIFO only while
+// a reader has it open.
 FILE *fopen(const char *path, const char *mode);
 // At most n-1 characters, through the first line feed (kept), then a
 // terminator; null when the data ended before any character (buf untouched)

@@ -50,6 +50,15 @@ static bool flush(FILE *f)
 	return true;
 }
 
+// Only a regular file or a character device is read as a text stream; a
+// directory is never written as one.
+static bool streamable(const struct stat &st, bool writing)
+{
+	if (writing)
+		return !S_ISDIR(st.st_mode);
+	return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
 FILE *fopen(const char *path, const char *mode)
 {
 	int flags;
@@ -83,13 +92,18 @@ FILE *fopen(const char *path, const char *mode)
 		if (S_ISDIR(st.st_mode) || (writing && detail::read_only(st)))
 			return nullptr;
 	}
+	// Opened without waiting: a FIFO would hold the open until a writer (or
+	// reader) comes, for ever if none does. The type is then checked on what
+	// was opened, and the stream itself waits as a file does.
 	int fd;
 	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY, 0666);
+		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
 	while (fd < 0 && errno == EINTR);
 	if (fd < 0)
 		return nullptr;
-	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+	int fl = fcntl(fd, F_GETFL);
+	if (fstat(fd, &st) != 0 || !streamable(st, writing) || fl < 0 ||
+	    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
 		::close(fd);
 		return nullptr;
 	}

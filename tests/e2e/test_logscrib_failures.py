@@ -31,15 +31,18 @@ CONFIG_CASES = [
     ("unmapped drive", "D:\\PCB\\PCBOARD.DAT", b"\a\n\nD:\\PCB\\PCBOARD.DAT file is not available!\n\n"),
     ("missing directory", "NOSUCH\\PCBOARD.DAT", b"\a\n\nNOSUCH\\PCBOARD.DAT file is not available!\n\n"),
     ("a directory", "sub", b"\a\n\nsub file is not available!\n\n"),
+    # Opening it must not wait for a writer that never comes.
+    ("a FIFO without a writer", "PIPE.DAT", b"\a\n\nPIPE.DAT file is not available!\n\n"),
 ]
 
 
 @pytest.mark.parametrize("pcbdat,message", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
 def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, message):
     (host_tree.root / "sub").mkdir()
+    os.mkfifo(host_tree.root / "PIPE.DAT")
     host_tree.log("1", OLD)  # what an empty line 30 would name
     before = host_tree.snapshot()
-    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat})
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat}, timeout=10)
     refused(host_tree, r, message, before=before)
 
 

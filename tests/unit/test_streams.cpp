@@ -1,5 +1,7 @@
-// test_streams.cpp: DOS text streams on disk: CR LF, Ctrl-Z, and the three open modes.
+// test_streams.cpp: DOS text streams on disk: CR LF, Ctrl-Z, the three open modes, what is a file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include "platform/dos.h"
 #include "scratch.h"
@@ -82,6 +84,46 @@ TEST(Streams, OpenFailures)
 	dos::fputs("gone\n", nul);
 	EXPECT_EQ(dos::fclose(nul), 0);
 	EXPECT_FALSE(std::filesystem::exists(d / "NUL"));
+}
+
+TEST(Streams, OnlyFilesAndCharacterDevicesAreRead)
+{
+	scratch::Dir d;
+	std::string fifo = d / "PIPE";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	// In a child with an alarm: an open that waits for a writer would hang
+	// the test, and must fail it instead.
+	scratch::Child c = scratch::run_child([&] {
+		alarm(5);
+		if (dos::fopen(fifo.c_str(), "r") != nullptr)
+			_exit(2);
+		// Nobody reads the FIFO: writing it is not waited for either.
+		if (dos::fopen(fifo.c_str(), "w") != nullptr || dos::fopen(fifo.c_str(), "a") != nullptr)
+			_exit(3);
+		_exit(0);
+	});
+	EXPECT_EQ(c.status, 0);
+
+	// With a reader there, the FIFO is written.
+	int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(rd, 0);
+	dos::FILE *w = dos::fopen(fifo.c_str(), "w");
+	ASSERT_NE(w, nullptr);
+	dos::fputs("x\n", w);
+	EXPECT_EQ(dos::fclose(w), 0);
+	char buf[8] = {};
+	EXPECT_EQ(::read(rd, buf, sizeof buf), 3);
+	EXPECT_STREQ(buf, "x\r\n");
+	::close(rd);
+
+	// A character device is read: /dev/null, as NUL or by its host name.
+	for (std::string dev : {d / "NUL", std::string("/dev/null")}) {
+		dos::FILE *f = dos::fopen(dev.c_str(), "r");
+		ASSERT_NE(f, nullptr) << dev;
+		char line[80];
+		EXPECT_EQ(dos::fgets(line, sizeof line, f), nullptr) << dev;
+		dos::fclose(f);
+	}
 }
 
 }  // namespace

@@ -94,6 +94,14 @@ TEST(Fexist, OpensForReadingAndLeavesNoStream)
 		EXPECT_EQ(Fexist(k.name.c_str()), k.want) << k.name;
 		EXPECT_EQ(fPr, nullptr) << k.name;
 	}
+	// A FIFO nobody writes is no file to read, and asking does not wait for a writer.
+	std::string fifo = d / "PIPE";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	scratch::Child c = scratch::run_child([&] {
+		alarm(5);
+		_exit(Fexist(fifo.c_str()) == 0 && fPr == nullptr ? 0 : 1);
+	});
+	EXPECT_EQ(c.status, 0);
 	// Far more calls than there are streams: each one gives its handle back.
 	for (int i = 0; i < 100; i++)
 		ASSERT_EQ(Fexist((d / "THERE.TXT").c_str()), 1) << i;
