@@ -206,7 +206,11 @@ int main(int argc, char **argv)
 	memcpy(pcb, node, strlen(node) + 1);
 	if (pcbdat[0] == '\0')
 		memcpy(pcbdat, "PCBOARD.DAT", sizeof "PCBOARD.DAT");
-	Readfile(pcbdat, caller, 30);
+	// The whole of line 30 names the log: cut, it would name another.
+	if (Readwholeline(pcbdat, caller, 30) == 0) {
+		dos::printf("Line 30 of %s is longer than 79 characters\n", pcbdat);
+		dos::exit(1);
+	}
 	append(caller, sizeof caller, pcb);
 	parse_args(argc, argv);
 	set_date_time();

@@ -155,6 +155,8 @@ struct FILE;
 // be opened); "w" and "a" take anything but a directory, a FIFO only while
 // a reader has it open.
 FILE *fopen(const char *path, const char *mode);
+// The next character of the data, 0-255; -1 at its end or on a read error.
+int fgetc(FILE *f);
 // At most n-1 characters, through the first line feed (kept), then a
 // terminator; null when the data ended before any character (buf untouched)
 // or on a read error.

@@ -146,6 +146,13 @@ static int next_byte(FILE *f)
 	}
 }
 
+int fgetc(FILE *f)
+{
+	if (f == nullptr || f->writing)
+		return -1;
+	return next_byte(f);
+}
+
 char *fgets(char *buf, int n, FILE *f)
 {
 	if (f == nullptr || f->writing || n <= 0)

@@ -48,3 +48,37 @@ void Readfile(const char *filename, char *s, int16_t linenum)
 	memcpy(s, buffer, strlen(buffer) + 1);
 	Fclosefile();
 }
+
+int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
+{
+	s[0] = '\0';
+	Ropenfile(filename);
+	int16_t begun = 0;
+	bool ended = true;  // the line before has taken its line feed
+	bool fits = true;
+	size_t len = 0;
+	for (int c; linenum >= 1 && (c = dos::fgetc(fPr)) >= 0;) {
+		if (ended) {
+			if (begun == linenum)
+				break;
+			// A line begins, and replaces the one before in s.
+			begun++;
+			ended = false;
+			fits = true;
+			len = 0;
+			s[0] = '\0';
+		}
+		if (c == '\n') {
+			ended = true;
+		} else if (len == 79) {
+			fits = false;
+			if (begun == linenum)
+				break;
+		} else {
+			s[len++] = char(c);
+			s[len] = '\0';
+		}
+	}
+	Fclosefile();
+	return fits ? 1 : 0;
+}

@@ -31,6 +31,10 @@ void Fclosefile();
 // when the file is shorter, the empty text when it has no line or linenum is
 // below 1.
 void Readfile(const char *filename, char *s, int16_t linenum);
+// As Readfile, but the lines are counted by their line ends, as the file's
+// writer meant them: a long line is one line. Returns 1, or 0 when the line
+// holds more than the 79 characters s keeps (s then has its first 79).
+int16_t Readwholeline(const char *filename, char *s, int16_t linenum);
 
 // ---- clock.cpp: date and time texts ----------------------------------------------
 

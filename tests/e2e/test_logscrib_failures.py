@@ -46,6 +46,39 @@ def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, messa
     refused(host_tree, r, message, before=before)
 
 
+def too_long(name):
+    return b"Line 30 of " + name + b" is longer than 79 characters\n"
+
+
+BASE_80 = "L" * 72 + "CALLER1Z"  # cut to 79, with node 2 it would name ...CALLER12
+
+LINE30_CASES = [
+    # name, configuration file lines, node, logs a cut or shifted line 30 would name
+    ("line 30 of 80 characters", ["x"] * 29 + [BASE_80], "2", [BASE_80[:79] + "2"]),
+    ("cut, it names another node's log", ["x"] * 29 + [BASE_80, "CALLER"], "2", [BASE_80[:79] + "2", "CALLER2"]),
+    ("line 30 of 200 characters", ["x"] * 29 + ["C" * 200], "1", ["C" * 79 + "1"]),
+    ("a short file's long last line", ["x"] * 11 + [BASE_80], "2", [BASE_80[:79] + "2"]),
+]
+
+
+@pytest.mark.parametrize("lines,node,decoys", [c[1:] for c in LINE30_CASES], ids=[c[0] for c in LINE30_CASES])
+def test_line_30_longer_than_79_characters_is_refused(host_tree, run_logscrib, lines, node, decoys):
+    (host_tree.root / "PCBOARD.DAT").write_bytes(b"".join(l.encode() + b"\r\n" for l in lines))
+    for name in decoys + [lines[-1] + node]:
+        host_tree.log(name, OLD)
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": node})
+    refused(host_tree, r, too_long(b"PCBOARD.DAT"), before=before)
+
+
+def test_line_30_refusal_names_the_file_as_given(host_tree, run_logscrib):
+    host_tree.config("C:\\" + "D" * 80, name="c/BBS/PCBOARD.DAT")
+    before = host_tree.snapshot()
+    env = {"DOS_DRIVE_C": str(host_tree.root / "c"), "PCBDAT": "C:\\BBS\\PCBOARD.DAT", "PCBNODE": "1"}
+    r = run_logscrib("note", cwd=host_tree.root, env=env)
+    refused(host_tree, r, too_long(b"C:\\BBS\\PCBOARD.DAT"), before=before)
+
+
 def make_hidden(path, attrib):
     try:
         os.setxattr(path, "user.DOSATTRIB", attrib)

@@ -58,33 +58,40 @@ def test_pcbdat_unset_or_empty_reads_pcboard_dat_here(host_tree, run_logscrib):
 
 
 CONFIG_CASES = [
-    # name, configuration file bytes, log path (relative to the host root)
+    # name, configuration file bytes, log path (relative to the host root),
+    # a log that a reader counting other lines would pick instead (or None)
     ("line 30 of 40", b"".join(b"L%d\r\n" % i for i in range(1, 30)) + b"logs/CALLER\r\n"
-     + b"".join(b"L%d\r\n" % i for i in range(31, 41)), "logs/CALLER1"),
-    ("LF line ends", b"\n" * 29 + b"logs/CALLER\nafter\n", "logs/CALLER1"),
-    ("line 30 without line end", b"x\r\n" * 29 + b"logs/CALLER", "logs/CALLER1"),
-    ("12 lines: the last is used", b"x\r\n" * 11 + b"logs/CALLER\r\n", "logs/CALLER1"),
-    ("one line only", b"logs/CALLER", "logs/CALLER1"),
-    ("Ctrl-Z ends the data", b"x\r\n" * 11 + b"logs/CALLER\r\n\x1a" + b"y\r\n" * 30, "logs/CALLER1"),
-    ("empty file: the node text alone, here", b"", "1"),
-    ("ends in an empty line", b"x\r\n" * 12 + b"\r\n", "1"),
-    ("a base path of 79 characters", b"x\r\n" * 29 + b"logs/" + b"C" * 74 + b"\r\n", "logs/" + "C" * 74 + "1"),
-    # Lines are read 79 characters at a time: a longer line 30 gives its first
-    # 79, and a longer line before it counts as two.
-    ("line 30 of 80 characters", b"x\r\n" * 29 + b"logs/" + b"C" * 74 + b"X\r\n", "logs/" + "C" * 74 + "1"),
-    ("a long line before counts twice", b"L" * 100 + b"\r\n" + b"x\r\n" * 27 + b"logs/CALLER\r\nlate\r\n",
-     "logs/CALLER1"),
-    ("Ctrl-Z first: empty", b"\x1alogs/CALLER\r\n" * 30, "1"),
+     + b"".join(b"L%d\r\n" % i for i in range(31, 41)), "logs/CALLER1", "L311"),
+    ("LF line ends", b"\n" * 29 + b"logs/CALLER\nafter\n", "logs/CALLER1", "after1"),
+    ("line 30 without line end", b"x\r\n" * 29 + b"logs/CALLER", "logs/CALLER1", None),
+    ("12 lines: the last is used", b"x\r\n" * 11 + b"logs/CALLER\r\n", "logs/CALLER1", None),
+    ("one line only", b"logs/CALLER", "logs/CALLER1", None),
+    ("Ctrl-Z ends the data", b"x\r\n" * 11 + b"logs/CALLER\r\n\x1a" + b"y\r\n" * 30, "logs/CALLER1", "y1"),
+    ("empty file: the node text alone, here", b"", "1", None),
+    ("ends in an empty line", b"x\r\n" * 12 + b"\r\n", "1", "x1"),
+    ("a base path of 79 characters", b"x\r\n" * 29 + b"logs/" + b"C" * 74 + b"\r\n", "logs/" + "C" * 74 + "1",
+     None),
+    # Lines are counted by their line ends: a long line is one line, and the
+    # note goes where line 30 says.
+    ("a long line before is one line", b"L" * 100 + b"\r\n" + b"x\r\n" * 27 + b"logs/WRONG\r\nlogs/CALLER\r\n",
+     "logs/CALLER1", "logs/WRONG1"),
+    ("a first line of 79 characters", b"F" * 79 + b"\r\n" + b"x\r\n" * 27 + b"logs/WRONG\r\nlogs/CALLER\r\n",
+     "logs/CALLER1", "logs/WRONG1"),
+    ("Ctrl-Z first: empty", b"\x1alogs/CALLER\r\n" * 30, "1", "logs/CALLER1"),
 ]
 
 
-@pytest.mark.parametrize("data,target", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
-def test_line_30_of_the_configuration_file(host_tree, run_logscrib, data, target):
+@pytest.mark.parametrize("data,target,decoy", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
+def test_line_30_of_the_configuration_file(host_tree, run_logscrib, data, target, decoy):
     (host_tree.root / "PCBOARD.DAT").write_bytes(data)
     log = host_tree.log(target)
+    if decoy:
+        host_tree.log(decoy)
+    before = host_tree.snapshot()
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
     assert (r.returncode, r.stdout) == (0, b"")
-    assert log.read_bytes() == ENTRY
+    before[target] = ENTRY
+    assert host_tree.snapshot() == before
 
 
 DOS_CASES = [

@@ -1,15 +1,18 @@
-// fuzz_readfile.cpp: the configuration-file reader on arbitrary bytes and any line number.
+// fuzz_readfile.cpp: the configuration-file readers on arbitrary bytes and any line number.
 //
 // Input: the line number, then the file. The line number is one byte, less
 // 8 (-8 to 231), or, after a byte of 0xFF, two bytes little-endian signed,
 // so that any number can come while the usual ones stay cheap to find.
-// The result must fit the caller's 80 bytes and equal what a plain model of
-// DOS text reading gives: CRs dropped, Ctrl-Z ends the data, lines come in
-// parts of 79, a line past the end repeats the last one.
+// Each result must fit the caller's 80 bytes and equal what a plain model of
+// DOS text reading gives: CRs dropped, Ctrl-Z ends the data, a line past the
+// end repeats the last one; Readfile's lines come in parts of 79,
+// Readwholeline's are whole, and it says whether the line kept its 79.
 #include "tests/fuzz/fuzz.h"
 #include "tools/tools.h"
 
-static std::string model(const uint8_t *p, size_t n, int16_t linenum)
+// The file's lines as DOS text reading gives them, each with its line feed;
+// part 79 cuts the lines into pieces of at most that many characters.
+static std::vector<std::string> lines(const uint8_t *p, size_t n, size_t part)
 {
 	std::vector<std::string> parts;
 	std::string cur;
@@ -20,13 +23,19 @@ static std::string model(const uint8_t *p, size_t n, int16_t linenum)
 		if (c == 0x1A)  // ^Z
 			break;
 		cur += char(c);
-		if (c == '\n' || cur.size() == 79) {
+		if (c == '\n' || cur.size() == part) {
 			parts.push_back(cur);
 			cur.clear();
 		}
 	}
 	if (!cur.empty())
 		parts.push_back(cur);
+	return parts;
+}
+
+static std::string model(const uint8_t *p, size_t n, int16_t linenum)
+{
+	std::vector<std::string> parts = lines(p, n, 79);
 	if (linenum < 1 || parts.empty())
 		return "";
 	std::string s = parts[size_t(linenum) <= parts.size() ? size_t(linenum) - 1 : parts.size() - 1];
@@ -34,6 +43,24 @@ static std::string model(const uint8_t *p, size_t n, int16_t linenum)
 	// the text just as well.
 	size_t cut = s.find_first_of(std::string("\n\0", 2));
 	return cut == std::string::npos ? s : s.substr(0, cut);
+}
+
+// Readwholeline's line: the whole line, whether it has more than 79
+// characters, and its text as the caller sees it (its first 79, up to a NUL).
+static std::string whole_model(const uint8_t *p, size_t n, int16_t linenum, int16_t &fits)
+{
+	std::vector<std::string> all = lines(p, n, std::string::npos);
+	fits = 1;
+	if (linenum < 1 || all.empty())
+		return "";
+	std::string s = all[size_t(linenum) <= all.size() ? size_t(linenum) - 1 : all.size() - 1];
+	if (!s.empty() && s.back() == '\n')
+		s.pop_back();
+	if (s.size() > 79) {
+		fits = 0;
+		s.resize(79);
+	}
+	return s.substr(0, s.find('\0'));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -54,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FUZZ_CHECK(want == std::string(s, len), "line %d: got %zu characters, want %zu", linenum,
 	           len, want.size());
 	FUZZ_CHECK(fPr == nullptr, "the current stream is still open");
+
+	memset(s, 0xA5, 80);
+	int16_t want_fits;
+	want = whole_model(in.rest(), in.left(), linenum, want_fits);
+	int16_t fits = Readwholeline(path.c_str(), s, linenum);
+	len = strnlen(s, 80);
+	FUZZ_CHECK(len <= 79, "whole line: no terminator inside the 80 bytes");
+	FUZZ_CHECK(fits == want_fits, "whole line %d: fits %d, want %d", linenum, fits, want_fits);
+	FUZZ_CHECK(want == std::string(s, len), "whole line %d: got %zu characters, want %zu",
+	           linenum, len, want.size());
+	FUZZ_CHECK(fPr == nullptr, "the current stream is still open after the whole line");
 	free(s);
 	return 0;
 }

@@ -53,6 +53,52 @@ TEST(Readfile, PicksTheNumberedLine)
 	}
 }
 
+TEST(Readwholeline, CountsLinesByTheirLineEnds)
+{
+	scratch::Dir d;
+	const std::string l79(79, 'a'), l80 = std::string(79, 'b') + "Z";
+	struct Case {
+		const char *what;
+		std::string disk;
+		int16_t linenum;
+		std::string want;
+		int16_t fits;
+	} cases[] = {
+		{"40 lines", numbered(40), 30, "line30", 1},
+		{"12 lines: the last one", numbered(12), 30, "line12", 1},
+		{"past a last line without line end", "a\r\nlast", 30, "last", 1},
+		{"ends in an empty line", "a\r\nb\r\n\r\n", 9, "", 1},
+		{"empty file", "", 30, "", 1},
+		{"Ctrl-Z mid-file ends it", "a\r\nb\x1A" "c\r\nd\r\n", 30, "b", 1},
+		{"line number 0", numbered(3), 0, "", 1},
+		{"negative line number", numbered(3), -5, "", 1},
+		{"a long line before is one line", std::string(200, 'L') + "\r\nsecond\r\nthird\r\n", 2,
+		 "second", 1},
+		{"79 characters then the next line", l79 + "\nnext\n", 2, "next", 1},
+		{"79 characters fit", l79 + "\r\nnext\n", 1, l79, 1},
+		{"79 characters, no line end", "x\n" + l79, 2, l79, 1},
+		{"80 characters do not", l80 + "\r\nnext\n", 1, std::string(79, 'b'), 0},
+		{"a long last line stands for a later one", "x\n" + l80, 30, std::string(79, 'b'), 0},
+		{"a long line before a short one is no matter", l80 + "\nshort", 30, "short", 1},
+		{"CRs are no characters", std::string(79, 'c') + "\r\r\r\n", 1, std::string(79, 'c'), 1},
+		{"a NUL ends the text, not the line", std::string("a\0b\nnext\n", 9), 2, "next", 1},
+	};
+	for (const Case &k : cases) {
+		std::string p = d.put("PCBOARD.DAT", k.disk);
+		char s[80];
+		memset(s, '#', sizeof s);
+		EXPECT_EQ(Readwholeline(p.c_str(), s, k.linenum), k.fits) << k.what;
+		EXPECT_EQ(std::string(s), k.want) << k.what;
+		EXPECT_EQ(fPr, nullptr) << k.what;
+	}
+	scratch::Child c = scratch::run_child([&] {
+		char s[80];
+		Readwholeline("X.DAT", s, 30);
+	});
+	EXPECT_EQ(c.status, 1);
+	EXPECT_EQ(c.out, "\a\n\nX.DAT file is not available!\n\n");
+}
+
 TEST(Readfile, EndOfStreamLeavesTheBufferAsItWas)
 {
 	scratch::Dir d;

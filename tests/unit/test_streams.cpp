@@ -86,6 +86,22 @@ TEST(Streams, OpenFailures)
 	EXPECT_FALSE(std::filesystem::exists(d / "NUL"));
 }
 
+TEST(Streams, CharactersOneByOne)
+{
+	scratch::Dir d;
+	dos::FILE *f = dos::fopen(d.put("C.TXT", std::string("a\r\n\0b\x1A" "c", 7)).c_str(), "r");
+	ASSERT_NE(f, nullptr);
+	std::vector<int> got;
+	for (int c; (c = dos::fgetc(f)) != -1;)
+		got.push_back(c);
+	EXPECT_EQ(got, (std::vector<int>{'a', '\n', 0, 'b'}));
+	EXPECT_EQ(dos::fgetc(f), -1);  // the Ctrl-Z ended it for good
+	dos::fclose(f);
+	f = dos::fopen((d / "W.TXT").c_str(), "w");
+	EXPECT_EQ(dos::fgetc(f), -1);
+	dos::fclose(f);
+}
+
 TEST(Streams, OnlyFilesAndCharacterDevicesAreRead)
 {
 	scratch::Dir d;
