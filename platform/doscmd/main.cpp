@@ -8,8 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos.h"
 #include "platform/doscmd/doscmd.h"
 #include "platform/internal.h"
+
+namespace {
+
+struct Redirect {
+	char in[doscmd::TEXT_MAX];
+	char out[doscmd::TEXT_MAX];
+	bool append;
+};
+
+enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
+
+// Standard input and output as doscmd was started with them, which CON
+// names in every command of a line, a pipe's included; -1 when closed.
+int own_input = -1, own_output = -1;
+
+}  // namespace
 
 namespace doscmd {
 
@@ -23,16 +40,6 @@ void complain(const char *message, const char *detail)
 }
 
 }  // namespace doscmd
-
-namespace {
-
-struct Redirect {
-	char in[doscmd::TEXT_MAX];
-	char out[doscmd::TEXT_MAX];
-	bool append;
-};
-
-}  // namespace
 
 static bool blank(char c)
 {
@@ -86,33 +93,27 @@ static bool split_redirections(char *text, Redirect &r)
 	return true;
 }
 
-static bool open_onto(const char *dos_path, int target, bool writing, bool append)
+// Opens path with flags into fd, never as a controlling terminal; false when
+// it cannot be opened.
+static bool open_retry(const char *path, int flags, int &fd)
 {
-	char host[PATH_MAX];
-	int r = dos::detail::resolve_path(dos_path, host, sizeof host);
-	if (r == dos::detail::RESOLVE_FAILED || (r == dos::detail::RESOLVE_NEW && !writing))
-		return false;
-	struct stat st;
-	// A read-only file takes no output, for root too, as on a DOS disk.
-	if (writing && r == dos::detail::RESOLVE_FOUND && stat(host, &st) == 0 &&
-	    S_ISREG(st.st_mode) && dos::detail::read_only(st))
-		return false;
-	int flags = writing ? (O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC)) : O_RDONLY;
-	int fd;
 	do
-		fd = open(host, flags | O_NOCTTY, 0666);
+		fd = open(path, flags | O_NOCTTY, 0666);
 	while (fd < 0 && errno == EINTR);
-	if (fd < 0)
-		return false;
-	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-		close(fd);
-		return false;
+	return fd >= 0;
+}
+
+// Puts fd in the place of target; fd -1 leaves target closed.
+static void place(int fd, int target)
+{
+	if (fd == target)
+		return;
+	if (fd < 0) {
+		close(target);
+		return;
 	}
-	if (fd != target) {
-		dup2(fd, target);
-		close(fd);
-	}
-	return true;
+	dup2(fd, target);
+	close(fd);
 }
 
 static char up(char c)
@@ -120,23 +121,160 @@ static char up(char c)
 	return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
-// Runs one command of the line, its redirections applied to this process.
-static int run_command(char *text)
-{
-	Redirect r;
-	if (!split_redirections(text, r)) {
-		doscmd::complain("Syntax error");
-		return 1;
-	}
-	if (r.in[0] && !open_onto(r.in, STDIN_FILENO, false, false)) {
-		doscmd::complain("File not found");
-		return 1;
-	}
-	if (r.out[0] && !open_onto(r.out, STDOUT_FILENO, true, r.append)) {
-		doscmd::complain("File creation error");
-		return 1;
-	}
+// The DOS devices that no host device stands for here: a redirection to one
+// creates no file of that name, which a DOS program sharing the directory
+// could never open.
+static const char *const UNAVAILABLE_DEVICES[] = {"AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
+                                                   "COM3", "COM4", "LPT1",   "LPT2", "LPT3"};
 
+// What the last component of a DOS path names when it is a device: DOS
+// knows a device by the name before the dot, in any directory, with any
+// extension, and with a colon after a bare name ("PRN:"). The device's name,
+// upper-cased, goes to dev[size].
+static Device device_of(const char *dos_path, char *dev, size_t size)
+{
+	const char *name = dos_path;
+	for (const char *p = dos_path; *p; p++)
+		if (*p == '\\' || *p == '/' || (p == dos_path + 1 && *p == ':'))
+			name = p + 1;
+	size_t n = strcspn(name, ".");
+	if (name[n] == '\0' && n > 1 && name[n - 1] == ':')
+		n--;
+	if (n == 0 || n >= size)
+		return NO_DEVICE;
+	for (size_t i = 0; i < n; i++)
+		dev[i] = up(name[i]);
+	dev[n] = '\0';
+	if (strcmp(dev, "NUL") == 0)
+		return NUL_DEVICE;
+	if (strcmp(dev, "CON") == 0)
+		return CON_DEVICE;
+	for (const char *d : UNAVAILABLE_DEVICES)
+		if (strcmp(dev, d) == 0)
+			return OTHER_DEVICE;
+	return NO_DEVICE;
+}
+
+// A device named by a redirection onto target: NUL is the null device; CON
+// the keyboard for input and, for output, the terminal (even when doscmd's
+// own output is redirected, as DOS's CON is the screen), or doscmd's own
+// standard output where there is no terminal. The other devices are refused.
+static bool open_device(Device d, const char *dev, int target, bool writing)
+{
+	int fd = -1;
+	if (d == NUL_DEVICE) {
+		if (!open_retry("/dev/null", writing ? O_WRONLY : O_RDONLY, fd)) {
+			doscmd::complain(writing ? "File creation error" : "File not found");
+			return false;
+		}
+	} else if (d == CON_DEVICE) {
+		if (!writing || !open_retry("/dev/tty", O_WRONLY, fd)) {
+			int own = writing ? own_output : own_input;
+			fd = own >= 0 ? dup(own) : -1;
+		}
+	} else {
+		char message[64];
+		snprintf(message, sizeof message, "Not ready error %s device %s", writing ? "writing" : "reading",
+		         dev);
+		doscmd::complain(message);
+		return false;
+	}
+	place(fd, target);
+	return true;
+}
+
+// A file that DOS never lets a redirection replace or extend: hidden,
+// system or read-only (the last for root too, as on a DOS disk).
+static bool protected_file(const char *host, const struct stat &st)
+{
+	const char *slash = strrchr(host, '/');
+	uint8_t a = dos::detail::host_attrib(host, slash ? slash + 1 : host, st);
+	return S_ISREG(st.st_mode) && (a & (dos::FA_HIDDEN | dos::FA_SYSTEM | dos::FA_RDONLY)) != 0;
+}
+
+// Opens the file host names, which exists, for '>' (emptied) or '>>'; the
+// attributes are checked again on the file opened before anything in it
+// goes. false after the message.
+static bool open_existing(const char *host, bool append, int &fd)
+{
+	struct stat st;
+	if (stat(host, &st) == 0 && protected_file(host, st)) {
+		doscmd::complain("Access denied");
+		return false;
+	}
+	if (!open_retry(host, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), fd)) {
+		doscmd::complain("File creation error");
+		return false;
+	}
+	const char *message = nullptr;
+	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+		message = "File creation error";
+	else if (protected_file(host, st))
+		message = "Access denied";
+	else if (S_ISREG(st.st_mode) && !append && ftruncate(fd, 0) != 0)
+		message = "File creation error";
+	if (message != nullptr) {
+		close(fd);
+		doscmd::complain(message);
+		return false;
+	}
+	return true;
+}
+
+// The redirection of standard output to dos_path, '>' or '>>'; false after
+// the message.
+static bool open_output(const char *dos_path, bool append)
+{
+	char host[PATH_MAX], dev[8];
+	int r = dos::detail::resolve_path(dos_path, host, sizeof host);
+	if (r == dos::detail::RESOLVE_FAILED) {
+		doscmd::complain("File creation error");
+		return false;
+	}
+	Device d = device_of(dos_path, dev, sizeof dev);
+	if (d != NO_DEVICE)
+		return open_device(d, dev, STDOUT_FILENO, true);
+
+	int fd = -1;
+	bool made = r == dos::detail::RESOLVE_NEW &&
+	            open_retry(host, O_WRONLY | O_CREAT | O_EXCL | (append ? O_APPEND : 0), fd);
+	if (!made && r == dos::detail::RESOLVE_NEW && errno != EEXIST) {
+		doscmd::complain("File creation error");
+		return false;
+	}
+	// A name that has appeared meanwhile is a file that was there.
+	if (!made && !open_existing(host, append, fd))
+		return false;
+	place(fd, STDOUT_FILENO);
+	return true;
+}
+
+// The redirection of standard input from dos_path; false after the message.
+static bool open_input(const char *dos_path)
+{
+	char host[PATH_MAX], dev[8];
+	int r = dos::detail::resolve_path(dos_path, host, sizeof host);
+	Device d = device_of(dos_path, dev, sizeof dev);
+	if (r != dos::detail::RESOLVE_FAILED && d != NO_DEVICE)
+		return open_device(d, dev, STDIN_FILENO, false);
+	int fd = -1;
+	struct stat st;
+	if (r != dos::detail::RESOLVE_FOUND || !open_retry(host, O_RDONLY, fd)) {
+		doscmd::complain("File not found");
+		return false;
+	}
+	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+		close(fd);
+		doscmd::complain("File not found");
+		return false;
+	}
+	place(fd, STDIN_FILENO);
+	return true;
+}
+
+// Runs the command left once the redirections are applied.
+static int run_line(const char *text)
+{
 	const char *p = text;
 	while (blank(*p))
 		p++;
@@ -161,6 +299,21 @@ static int run_command(char *text)
 		return doscmd::del(p);
 	doscmd::complain("Bad command or file name");
 	return 1;
+}
+
+// Runs one command of the line, its redirections applied to this process.
+static int run_command(char *text)
+{
+	Redirect r;
+	if (!split_redirections(text, r)) {
+		doscmd::complain("Syntax error");
+		return 1;
+	}
+	if (r.in[0] && !open_input(r.in))
+		return 1;
+	if (r.out[0] && !open_output(r.out, r.append))
+		return 1;
+	return run_line(text);
 }
 
 // Runs the commands of a line joined by pipes, each in a process of its own
@@ -254,6 +407,8 @@ int main(int argc, char **argv)
 		n += len;
 	}
 	line[n] = '\0';
+	own_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	own_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 	int rc = run_pipeline(line);
 	fflush(stdout);
 	return rc;
