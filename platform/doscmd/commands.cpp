@@ -64,7 +64,7 @@ static bool all_files_confirmed()
 	bool typed = isatty(STDIN_FILENO);
 	for (;;) {
 		printf("Are you sure (Y/N)?");
-		fflush(stdout);
+		doscmd::flush_output();
 		char line[doscmd::TEXT_MAX];
 		if (fgets(line, sizeof line, stdin) == nullptr) {
 			if (!typed)

@@ -1,5 +1,6 @@
 // main.cpp: "doscmd /c <text>": splits the text at pipes, applies redirections, runs ECHO and DEL; never a Unix shell.
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,17 +23,35 @@ struct Redirect {
 
 enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
 
+// The file that this process's output redirection created, to go again when
+// nothing could be written to it.
+struct Created {
+	char host[PATH_MAX];
+	dev_t dev;
+	ino_t ino;
+	bool made;
+} created;
+
 // Standard input and output as doscmd was started with them, which CON
 // names in every command of a line, a pipe's included; -1 when closed.
 int own_input = -1, own_output = -1;
+
+// The first error in writing standard output, for its message.
+int write_error = 0;
 
 }  // namespace
 
 namespace doscmd {
 
+void flush_output()
+{
+	if (fflush(stdout) != 0 && write_error == 0)
+		write_error = errno;
+}
+
 void complain(const char *message, const char *detail)
 {
-	fflush(stdout);
+	flush_output();
 	if (detail != nullptr)
 		fprintf(stderr, "%s - %s\n", message, detail);
 	else
@@ -221,6 +240,19 @@ static bool open_existing(const char *host, bool append, int &fd)
 	return true;
 }
 
+// Notes the file that this redirection made, open as fd: it goes again when
+// nothing can be written to it.
+static void remember_created(const char *host, int fd)
+{
+	struct stat st;
+	if (fstat(fd, &st) != 0 ||
+	    snprintf(created.host, sizeof created.host, "%s", host) >= int(sizeof created.host))
+		return;
+	created.dev = st.st_dev;
+	created.ino = st.st_ino;
+	created.made = true;
+}
+
 // The redirection of standard output to dos_path, '>' or '>>'; false after
 // the message.
 static bool open_output(const char *dos_path, bool append)
@@ -245,6 +277,8 @@ static bool open_output(const char *dos_path, bool append)
 	// A name that has appeared meanwhile is a file that was there.
 	if (!made && !open_existing(host, append, fd))
 		return false;
+	if (made)
+		remember_created(host, fd);
 	place(fd, STDOUT_FILENO);
 	return true;
 }
@@ -270,6 +304,24 @@ static bool open_input(const char *dos_path)
 	}
 	place(fd, STDIN_FILENO);
 	return true;
+}
+
+// Standard output at the end of a command: what could not be written is
+// reported, and a file that this command's redirection created and that
+// nothing reached goes again. A pipe whose reader has ended is no failure of
+// a command before a '|' (DOS's pipes never refuse the writer).
+static int finish_output(int status, bool last)
+{
+	doscmd::flush_output();
+	if (!ferror(stdout) || (write_error == EPIPE && !last))
+		return status;
+	bool full = write_error == ENOSPC || write_error == EDQUOT || write_error == EFBIG;
+	doscmd::complain(full ? "Insufficient disk space" : "Write fault");
+	struct stat now, file;
+	if (created.made && fstat(STDOUT_FILENO, &now) == 0 && now.st_size == 0 &&
+	    stat(created.host, &file) == 0 && file.st_dev == created.dev && file.st_ino == created.ino)
+		unlink(created.host);
+	return 1;
 }
 
 // Runs the command left once the redirections are applied.
@@ -302,7 +354,7 @@ static int run_line(const char *text)
 }
 
 // Runs one command of the line, its redirections applied to this process.
-static int run_command(char *text)
+static int run_command(char *text, bool last)
 {
 	Redirect r;
 	if (!split_redirections(text, r)) {
@@ -313,13 +365,16 @@ static int run_command(char *text)
 		return 1;
 	if (r.out[0] && !open_output(r.out, r.append))
 		return 1;
-	return run_line(text);
+	return finish_output(run_line(text), last);
 }
 
 // Runs the commands of a line joined by pipes, each in a process of its own
-// whose output feeds the next one's input; the status is the last one's.
+// whose output feeds the next one's input; the status is the last one's, or
+// 1 when one before it failed.
 static int run_pipeline(char *line)
 {
+	// What DOS says when the file between two commands cannot be made.
+	static const char PIPE_FAILED[] = "Intermediate file error during pipe";
 	char *stages[doscmd::TEXT_MAX / 2 + 1];
 	int count = 0;
 	stages[count++] = line;
@@ -329,7 +384,7 @@ static int run_pipeline(char *line)
 			stages[count++] = p + 1;
 		}
 	if (count == 1)
-		return run_command(line);
+		return run_command(line, true);
 	for (int i = 0; i < count; i++) {
 		const char *q = stages[i];
 		while (blank(*q))
@@ -346,8 +401,11 @@ static int run_pipeline(char *line)
 	for (int i = 0; i < count; i++) {
 		int p[2] = {-1, -1};
 		bool last = i == count - 1;
-		if (!last && pipe(p) != 0)
+		if (!last && pipe(p) != 0) {
+			doscmd::complain(PIPE_FAILED);
+			status = 1;
 			break;
+		}
 		pid_t pid = fork();
 		if (pid == 0) {
 			if (in >= 0) {
@@ -359,9 +417,7 @@ static int run_pipeline(char *line)
 				close(p[0]);
 				close(p[1]);
 			}
-			int rc = run_command(stages[i]);
-			fflush(stdout);
-			_exit(rc);
+			_exit(run_command(stages[i], last));
 		}
 		if (in >= 0)
 			close(in);
@@ -371,6 +427,7 @@ static int run_pipeline(char *line)
 		if (pid < 0) {
 			if (in >= 0)
 				close(in);
+			doscmd::complain(PIPE_FAILED);
 			status = 1;
 			break;
 		}
@@ -381,7 +438,9 @@ static int run_pipeline(char *line)
 		while (waitpid(pids[i], &st, 0) < 0 && errno == EINTR) {
 		}
 		if (i == count - 1)
-			status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+			status = status ? status : WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+		else if (WIFEXITED(st) && WEXITSTATUS(st) != 0)
+			status = 1;  // its error message stands for the line too
 	}
 	return status;
 }
@@ -409,6 +468,9 @@ int main(int argc, char **argv)
 	line[n] = '\0';
 	own_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 	own_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	// Past the file-size limit a write then fails and is reported like a
+	// full disk, instead of the signal ending doscmd with its file half made.
+	signal(SIGXFSZ, SIG_IGN);
 	int rc = run_pipeline(line);
 	fflush(stdout);
 	return rc;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -160,6 +161,8 @@ TEST_F(Mixed, DelTakesOrdinaryFilesOnly)
 		{"the answer from CON", "del *.* < CON", "n\n", QUESTION + "n\n", "", without({}), 0},
 		{"CON is the keyboard, not the pipe", "echo y | del *.* < con.txt", "n\n", QUESTION + "n\n", "",
 		 without({}), 0},
+		{"a failure before the pipe fails the line", "del *.xyz | del a.txt", "", "", "File not found\n",
+		 without({"a.txt"}), 1},
 	};
 	for (const Case &k : cases) {
 		std::filesystem::remove_all(d.path());
@@ -265,6 +268,56 @@ TEST(Doscmd, EchoPipesAndRedirection)
 	// The sign of a pipe is what ends the file name, not a blank.
 	EXPECT_EQ(doscmd_run::run(d.path(), "echo y>Y.TXT|del *.*").out, QUESTION + "\n");
 	EXPECT_EQ(scratch::slurp(d / "Y.TXT"), "y\n");
+}
+
+// Output that cannot be written: a message, exit 1, and no empty file left
+// by the redirection that made it. A file that was there stays, emptied by
+// '>' as DOS leaves it.
+TEST(Doscmd, WriteFailuresAreReported)
+{
+	scratch::Dir d;
+	scratch::Env dev("DOS_DRIVE_Q", "/dev");
+	const std::string ABSENT = "(absent)";
+	const std::string FULL = "Insufficient disk space\n";
+	// The file-size limit stands for a full disk: the file can be made, no
+	// byte goes in.
+	auto no_room = [] {
+		struct rlimit none = {0, 0};
+		setrlimit(RLIMIT_FSIZE, &none);
+	};
+	auto no_output = [] { close(STDOUT_FILENO); };
+	struct Case {
+		const char *what, *text;
+		std::function<void()> setup;
+		std::string err;
+		int status;
+		std::string file, file_bytes;
+	} cases[] = {
+		{"a full device", "echo hi > Z:\\dev\\full", nullptr, FULL, 1, "", ""},
+		{"a full device through a drive", "echo hi >> Q:\\FULL", nullptr, FULL, 1, "", ""},
+		{"the question on a full device", "del *.* > Q:\\full", nullptr, FULL, 1, "PRE.TXT", "old\n"},
+		{"a full disk: a new file", "echo hi > NEW.TXT", no_room, FULL, 1, "NEW.TXT", ABSENT},
+		{"a full disk: appending to a new file", "echo hi >> NEW.TXT", no_room, FULL, 1, "NEW.TXT", ABSENT},
+		{"a full disk: the file replaced is emptied", "echo hi > PRE.TXT", no_room, FULL, 1, "PRE.TXT", ""},
+		{"a full disk: appending", "echo hi >> pre.txt", no_room, FULL, 1, "PRE.TXT", "old\n"},
+		{"a full disk before a pipe", "echo y > NEW.TXT | echo off", no_room, FULL, 1, "NEW.TXT", ABSENT},
+		{"nothing to write", "echo off > NEW.TXT", no_room, "", 0, "NEW.TXT", ""},
+		{"standard output closed", "echo hi", no_output, "Write fault\n", 1, "", ""},
+	};
+	for (const Case &k : cases) {
+		std::filesystem::remove_all(d.path());
+		std::filesystem::create_directories(d.path());
+		d.put("PRE.TXT", "old\n");
+		doscmd_run::Result r = doscmd_run::run(d.path(), k.text, "", k.setup);
+		EXPECT_EQ(r.out, "") << k.what;
+		EXPECT_EQ(r.err, k.err) << k.what;
+		EXPECT_EQ(r.status, k.status) << k.what;
+		if (k.file_bytes == ABSENT) {
+			EXPECT_FALSE(std::filesystem::exists(d / k.file)) << k.what;
+		} else if (!k.file.empty()) {
+			EXPECT_EQ(scratch::slurp(d / k.file), k.file_bytes) << k.what;
+		}
+	}
 }
 
 // With a terminal, CON is the terminal even when doscmd's own output is
