@@ -64,7 +64,7 @@ static bool all_files_confirmed()
 	bool typed = isatty(STDIN_FILENO);
 	for (;;) {
 		printf("Are you sure (Y/N)?");
-		fflush(stdout);
+		doscmd::flush_output();
 		char line[doscmd::TEXT_MAX];
 		if (fgets(line, sizeof line, stdin) == nullptr) {
 			if (!typed)
@@ -96,20 +96,24 @@ static bool all_files_confirmed()
 
 // Deletes the file a DOS path names when it is an ordinary file, checked
 // again on the host entry itself: its search name is upper case and may
-// stand for more than one host name.
-static void remove_one(const char *dos_path)
+// stand for more than one host name. false when it had to stay ("Access
+// denied").
+static bool remove_one(const char *dos_path)
 {
 	char host[PATH_MAX];
 	struct stat st;
 	if (dos::detail::resolve_path(dos_path, host, sizeof host) != dos::detail::RESOLVE_FOUND ||
 	    stat(host, &st) != 0 || !S_ISREG(st.st_mode))
-		return;
+		return true;
 	const char *slash = strrchr(host, '/');
 	uint8_t a = dos::detail::host_attrib(host, slash ? slash + 1 : host, st);
 	if (a & (dos::FA_HIDDEN | dos::FA_SYSTEM))
-		return;
-	if ((a & dos::FA_RDONLY) || unlink(host) != 0)
+		return true;
+	if ((a & dos::FA_RDONLY) || unlink(host) != 0) {
 		doscmd::complain("Access denied");
+		return false;
+	}
+	return true;
 }
 
 static int del_spec(const char *filespec)
@@ -149,8 +153,7 @@ static int del_spec(const char *filespec)
 			doscmd::complain("File not found");
 			return 1;
 		}
-		remove_one(filespec);
-		return 0;
+		return remove_one(filespec) ? 0 : 1;
 	}
 
 	char fcb[11];
@@ -174,12 +177,15 @@ static int del_spec(const char *filespec)
 		doscmd::complain("File not found");
 		return 1;
 	}
+	// The other files still go when one has to stay.
+	int status = 0;
 	do {
 		char target[PATH_MAX];
-		if (snprintf(target, sizeof target, "%s%s", dir, f.ff_name) < int(sizeof target))
-			remove_one(target);
+		if (snprintf(target, sizeof target, "%s%s", dir, f.ff_name) < int(sizeof target) &&
+		    !remove_one(target))
+			status = 1;
 	} while (dos::findnext(&f) == 0);
-	return 0;
+	return status;
 }
 
 namespace doscmd {

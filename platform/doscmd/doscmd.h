@@ -12,7 +12,11 @@ const int TEXT_MAX = 256;
 int echo(const char *tail);
 int del(const char *tail);
 
-// A DOS message on standard error, with its line end.
+// A DOS message on standard error, with its line end; what is pending on
+// standard output goes first.
 void complain(const char *message, const char *detail = nullptr);
+// Writes what is pending on standard output; the first failure is kept and
+// reported when the command ends.
+void flush_output();
 
 }  // namespace doscmd
