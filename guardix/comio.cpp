@@ -54,6 +54,8 @@ void com_putc(int16_t c)
 	dos::int86(BIOS_SERIAL, &regs, &regs);  // a time-out loses the character
 }
 
+// The caller's line is taken as 7-bit: the top bit (parity, on many a
+// modem line) is dropped, so 0xC1 reads as 'A'.
 int16_t com_getc()
 {
 	regs.h.ah = RECEIVE_CHAR;

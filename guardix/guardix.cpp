@@ -58,7 +58,9 @@ static void hide_password(int count, char **arguments)
 }
 
 // Polls the local keyboard and the port in turn; a waiting local key comes
-// first. Stores at most size + 1 characters, then the terminator.
+// first. Stores at most size + 1 characters, then the terminator. The
+// caller's bytes arrive in 7 bits (com_getc), so from the line 0x88 erases
+// and 0x8D ends the reply as ^H and ^M do.
 void read_reply(char *reply, int16_t size)
 {
 	int16_t count = 0;
@@ -103,6 +105,8 @@ int16_t ask_password(char *reply, const char *password)
 		say("Please input password: ");
 	}
 	read_reply(reply, 10);
+	// As terminated texts: a code 0 in the reply (a function key's first
+	// code) ends what is compared.
 	int16_t differ = strcmp(reply, password) != 0;
 	new_lines(1);
 	return differ;
@@ -132,14 +136,16 @@ int16_t read_echo_line(char *buffer)
 int main(int argc, char **argv)
 {
 	char reply[12];
-	if (argc < 2) {
+	// No password, no entry: an empty one would let a bare Enter in, and a
+	// host script reads any exit code 0 as "let the caller in".
+	if (argc < 2 || argv[1][0] == 0) {
 		dos::printf("\nSyntax: GUARDIX password [/C:x] [/M:x] \n");
 		dos::printf("\nNote: /C:1     is default");
 		dos::printf("\n      /M:0     is default");
 		dos::printf("\n\nWhere /C = Communication port");
 		dos::printf("\n      /M = Mode  (1=local   0=online)\n");
 		dos::printf("\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n");
-		dos::exit(0);
+		dos::exit(1);
 	}
 	parse_options(argc, argv);
 	strncpy(expected, argv[1], sizeof expected - 1);

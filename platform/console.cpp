@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,10 @@ namespace {
 // How long a terminal may take to answer the cursor position request before
 // the tracked row is used instead (a terminal that never answers).
 constexpr int REPORT_WAIT_MS = 300;
+// How long after the request a report that came too late is still awaited
+// at exit, so it does not land in the shell's input; a terminal silent for
+// that long is taken to have no answer at all.
+constexpr int REPORT_LATE_MS = 1000;
 
 int tty = -2;  // /dev/tty; -2 not opened yet, -1 none (console output dropped)
 int utf8 = -1; // the terminal shows UTF-8; -1 not decided yet
@@ -44,6 +49,13 @@ bool colour_restore_registered;
 
 struct termios query_saved;
 volatile sig_atomic_t query_mode_on;
+
+// A cursor report asked for and not yet read: when it was asked, and the
+// beginning of it that came in time, if any.
+volatile sig_atomic_t report_owed;
+long asked_ms;
+unsigned char late[24];
+size_t late_len;
 
 // Code page 437 glyphs of the control codes and of 7Fh-FFh, as Unicode.
 const uint16_t low_glyphs[32] = {
@@ -163,6 +175,61 @@ void restore_query_mode()
 		tcsetattr(tty, TCSANOW, &query_saved);
 }
 
+// Milliseconds on the monotonic clock, for bounded waits.
+long now_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads the cursor report the terminal still owes, one byte at a time, and
+// drops it; keys typed after it stay for the shell. Bytes in front of it
+// came while the program held the keyboard and go with it. Runs at exit and
+// from a signal handler, before the keyboard's terminal is put back.
+void drain_late_report()
+{
+	if (!report_owed || tty < 0 || !detail::owns_terminal(tty))
+		return;
+	report_owed = 0;
+	long end = asked_ms + REPORT_LATE_MS;
+	struct termios t, keep;
+	bool quiet = false;
+	if (tcgetattr(tty, &t) == 0 && (t.c_lflag & (ICANON | ECHO))) {
+		// Neither shown nor held for a whole line while it is awaited.
+		keep = t;
+		t.c_lflag &= ~(ICANON | ECHO);
+		t.c_cc[VMIN] = 1;
+		t.c_cc[VTIME] = 0;
+		quiet = tcsetattr(tty, TCSANOW, &t) == 0;
+	}
+	unsigned char buf[sizeof late];
+	size_t n = late_len;
+	memcpy(buf, late, n);
+	for (long left = end - now_ms(); left > 0; left = end - now_ms()) {
+		struct pollfd p = {tty, POLLIN, 0};
+		int r = ::poll(&p, 1, int(left));
+		if (r < 0 && errno == EINTR)
+			continue;
+		if (r <= 0)
+			break;
+		unsigned char b;
+		ssize_t got = ::read(tty, &b, 1);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0 || detail::report_scan(buf, sizeof buf, &n, b))
+			break;
+	}
+	if (quiet)
+		tcsetattr(tty, TCSANOW, &keep);
+}
+
+void finish_console()
+{
+	drain_late_report();
+	restore_query_mode();
+}
+
 void put_one(Out &o, unsigned char c, int cols, int rows)
 {
 	switch (c) {
@@ -221,13 +288,9 @@ void ask_position()
 	struct termios t;
 	if (tcgetattr(tty, &t) != 0)
 		return;
+	detail::at_restore(finish_console);
 	if (t.c_lflag & (ICANON | ECHO)) {
 		query_saved = t;
-		static bool registered;
-		if (!registered) {
-			registered = true;
-			detail::at_restore(restore_query_mode);
-		}
 		t.c_lflag &= ~(ICANON | ECHO);
 		t.c_cc[VMIN] = 1;
 		t.c_cc[VTIME] = 0;
@@ -235,6 +298,8 @@ void ask_position()
 		tcsetattr(tty, TCSANOW, &t);
 	}
 	static const char ask[] = "\x1b[6n";
+	asked_ms = now_ms();
+	report_owed = 1;
 	write_all(ask, sizeof ask - 1);
 	unsigned char in[64];
 	size_t n = 0;
@@ -262,6 +327,7 @@ void ask_position()
 			cur_row = row;
 			cur_col = col;
 			position_known = true;
+			report_owed = 0;
 			if (i && detail::stray_input)
 				detail::stray_input(in, i);
 			if (n > i + size_t(len) && detail::stray_input)
@@ -271,8 +337,22 @@ void ask_position()
 			break;
 		}
 	}
-	if (!done && n && detail::stray_input)
-		detail::stray_input(in, n);
+	if (!done && n) {
+		// The beginning of a report that is still coming is kept for the
+		// wait at exit; the rest were keys.
+		size_t keys = n, at = n;
+		while (at > 0 && in[at - 1] != 0x1B)
+			at--;
+		int row, col;
+		if (at > 0 && n - (at - 1) <= sizeof late &&
+		    detail::parse_cursor_report(in + at - 1, n - (at - 1), &row, &col) == 0) {
+			keys = at - 1;
+			late_len = n - keys;
+			memcpy(late, in + keys, late_len);
+		}
+		if (keys && detail::stray_input)
+			detail::stray_input(in, keys);
+	}
 	if (query_mode_on) {
 		tcsetattr(tty, TCSANOW, &query_saved);
 		query_mode_on = 0;
@@ -396,6 +476,33 @@ size_t cp437_utf8(unsigned char c, char out[4])
 	out[1] = char(0x80 | ((u >> 6) & 0x3F));
 	out[2] = char(0x80 | (u & 0x3F));
 	return 3;
+}
+
+bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b)
+{
+	if (size == 0)
+		return false;
+	if (*n >= size)
+		*n = 0;  // longer than any report waited for
+	buf[(*n)++] = b;
+	for (;;) {
+		int row, col;
+		int len = parse_cursor_report(buf, *n, &row, &col);
+		if (len > 0) {
+			*n = 0;
+			return true;
+		}
+		if (len == 0)
+			return false;
+		// Not a report after all: one may begin at the next ESC.
+		size_t i = 1;
+		while (i < *n && buf[i] != 0x1B)
+			i++;
+		memmove(buf, buf + i, *n - i);
+		*n -= i;
+		if (*n == 0)
+			return false;
+	}
 }
 
 int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col)

@@ -45,6 +45,8 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
+// SIGXFSZ is ignored for the whole run: a write past the file-size limit
+// comes back short instead of ending the program halfway.
 [[noreturn]] void exit(int code);
 
 // DOS decimal conversion: white space skipped, optional sign, digits up to
@@ -192,7 +194,9 @@ int cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void gotoxy(int col, int row);
 // The cursor, asked of the terminal once (ESC [6n) and tracked after; a
 // terminal that does not answer within about 0.3 s leaves the tracked guess,
-// which gotoxy then takes as the row the cursor is on.
+// which gotoxy then takes as the row the cursor is on. A report still owed
+// at exit is awaited until about a second after the request and dropped, so
+// it never reaches the shell's input (keys typed after it stay there).
 int wherex();
 int wherey();
 // Colour 0-15 plus 128 to blink, for later console output (SGR 30-37/90-97,
@@ -202,10 +206,14 @@ void textcolor(int color);
 // ---- keyboard.cpp: the local keyboard (standard input) -----------------------------
 //
 // A terminal there is taken at start (no echo, line editing or signal keys;
-// Enter reads as 13) and restored exactly at every exit and on SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, which are then re-raised. Backspace
-// (the terminal's erase character) reads as 8. A file or a pipe gives its
-// bytes, each line end as 13. A background job reads no keys.
+// Enter reads as 13) and restored exactly at every exit and on every signal
+// whose default action ends the program (then re-raised, so the exit status
+// shows it), unless whoever started us ignores that signal. A stop signal
+// (SIGTSTP, SIGTTIN, SIGTTOU) puts it back before the program stops; after
+// SIGCONT (SIGSTOP too) a program in the foreground takes it again, while a
+// background job leaves the shell's settings alone. Backspace (the
+// terminal's erase character) reads as 8. A file or a pipe gives its bytes,
+// each line end as 13. A job started in the background reads no keys.
 
 // Nonzero when a key waits; after a run of idle calls it waits up to one
 // BIOS tick for the keyboard or a port (wait.cpp) but never takes the key.
@@ -220,11 +228,16 @@ int getche();
 //
 // DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
 // left open; fd:0 takes standard input from the keyboard); unset,
-// /dev/ttyS0 ... /dev/ttyS3. A port is opened at its first
-// use and kept as the host set it (speed, size, parity, flow control), raw
-// while the program runs, drained (about 2 s at most) and restored at exit;
-// never hung up. A pseudo-terminal or a socket reads as CTS, DSR and carrier
-// until the other side hangs up.
+// /dev/ttyS0 ... /dev/ttyS3. Only a terminal, a socket, a FIFO or another
+// character device is a port: a regular file, a directory or anything else
+// is a port that cannot be opened, never written. A port is opened at its
+// first use and kept as the host set it (speed, size, parity, flow control),
+// raw while the program runs (again after SIGCONT, if someone reset it),
+// drained (about 2 s at most) and restored at exit; never hung up. A
+// pseudo-terminal or a socket reads as CTS, DSR and carrier until the other
+// side hangs up; end of file (/dev/null) is a hang-up and delivers no
+// character, and bytes that came before it are delivered first, in order.
+// Data ready means a byte is counted by FIONREAD or was really read ahead.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
 // sends al; 2 receives into al; each waits about a second at most, then sets

@@ -31,10 +31,39 @@ bool is_tty;          // standard input is a terminal, set to the key mode
 bool last_was_cr;     // redirected input: the LF of a CR LF pair is dropped
 struct termios saved; // the terminal as found
 
+// No line editing, echo or signal keys; Enter reads as 13 (no CR-to-LF);
+// output processing stays as it is.
+void key_mode(struct termios &t)
+{
+	t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+	t.c_iflag &= ~(ICRNL | INLCR | IGNCR);
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+}
+
+// At exit, before a fatal signal and before a stop. A background job's
+// terminal holds the shell's settings: they stay.
 void restore_terminal()
 {
-	if (is_tty)
+	if (is_tty && detail::owns_terminal(STDIN_FILENO))
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+// After a continue in the foreground: the shell may have put its own
+// settings back while we were stopped, and then a typed password would show
+// and Enter would no longer end the reply.
+void resume_terminal()
+{
+	if (!is_tty || ended || !detail::owns_terminal(STDIN_FILENO))
+		return;
+	struct termios t;
+	if (tcgetattr(STDIN_FILENO, &t) != 0)
+		return;
+	struct termios keys = t;
+	key_mode(keys);
+	if (keys.c_lflag != t.c_lflag || keys.c_iflag != t.c_iflag || keys.c_cc[VMIN] != t.c_cc[VMIN] ||
+	    keys.c_cc[VTIME] != t.c_cc[VTIME])
+		tcsetattr(STDIN_FILENO, TCSANOW, &keys);
 }
 
 void push_code(uint8_t c)
@@ -147,14 +176,10 @@ struct Startup {
 		}
 		if (tcgetattr(STDIN_FILENO, &saved) == 0) {
 			struct termios t = saved;
-			// No line editing, echo or signal keys; Enter reads as 13
-			// (no CR-to-LF); output processing stays as it is.
-			t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
-			t.c_iflag &= ~(ICRNL | INLCR | IGNCR);
-			t.c_cc[VMIN] = 1;
-			t.c_cc[VTIME] = 0;
+			key_mode(t);
 			is_tty = true;
 			detail::at_restore(restore_terminal);
+			detail::at_stop(restore_terminal, resume_terminal);
 			tcsetattr(STDIN_FILENO, TCSANOW, &t);
 		}
 		detail::wait_watch(detail::WAIT_KEYBOARD, STDIN_FILENO);

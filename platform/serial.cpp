@@ -37,6 +37,9 @@ struct Port {
 	bool socket;       // send() without SIGPIPE
 	bool lines;        // TIOCMGET works: real modem lines, else synthesised
 	bool hung;         // the other side hung up: carrier gone for good
+	bool peek;         // no FIONREAD: a byte is read ahead to see one waits
+	bool ahead_held;   // ahead holds the caller's next byte, read ahead
+	uint8_t ahead;
 	bool raw;          // saved holds the line settings to put back at exit
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
@@ -86,7 +89,8 @@ void restore_ports()
 				break;
 			::poll(nullptr, 0, 20);
 		}
-		tcsetattr(p.fd, TCSANOW, &p.saved);
+		if (detail::owns_terminal(p.fd))
+			tcsetattr(p.fd, TCSANOW, &p.saved);
 		p.raw = false;
 	}
 	for (Port &p : ports) {
@@ -97,12 +101,59 @@ void restore_ports()
 	}
 }
 
+// Raw while the door runs, but speed, size, parity, stop bits and flow
+// control stay as the host set them: only what would change the bytes or let
+// the caller raise a signal is switched off.
+void raw_line(struct termios &t)
+{
+	t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+	t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IUCLC | BRKINT);
+	t.c_oflag &= ~OPOST;
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+}
+
+// After a continue: whoever reset a line while we were stopped, it is raw
+// again, on the line settings it now has. Runs from a signal handler.
+void resume_ports()
+{
+	for (Port &p : ports) {
+		if (p.fd < 0 || !p.raw || !detail::owns_terminal(p.fd))
+			continue;
+		struct termios t;
+		if (tcgetattr(p.fd, &t) != 0)
+			continue;
+		struct termios r = t;
+		raw_line(r);
+		if (r.c_lflag != t.c_lflag || r.c_iflag != t.c_iflag || r.c_oflag != t.c_oflag ||
+		    r.c_cc[VMIN] != t.c_cc[VMIN] || r.c_cc[VTIME] != t.c_cc[VTIME])
+			tcsetattr(p.fd, TCSANOW, &r);
+	}
+}
+
 void hang_up(Port &p, int index)
 {
 	if (!p.hung) {
 		p.hung = true;
 		detail::wait_watch(detail::WAIT_PORT + index, -1);
 	}
+}
+
+// A device that cannot count its waiting bytes (a character device without
+// FIONREAD) is readable for ever at end of file: only a read tells a byte
+// from the end. The byte read is kept for the next receive. False at end of
+// file or on an error: the line is gone.
+bool read_ahead(Port &p)
+{
+	ssize_t r;
+	do
+		r = ::read(p.fd, &p.ahead, 1);
+	while (r < 0 && errno == EINTR);
+	if (r == 1) {
+		p.ahead_held = true;
+		return true;
+	}
+	return r < 0 && errno == EAGAIN;
 }
 
 void sample(Port &p, int index, LineSample &s)
@@ -116,13 +167,18 @@ void sample(Port &p, int index, LineSample &s)
 	short ev = r > 0 ? pf.revents : 0;
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
 	int waiting = 0;
-	if (ioctl(p.fd, FIONREAD, &waiting) != 0) {
+	if (!p.peek && ioctl(p.fd, FIONREAD, &waiting) != 0) {
 		// A hung-up terminal fails here (EIO) while poll() still says
-		// readable: only the read's EIO would follow.
+		// readable: only the read's EIO would follow. Any other device
+		// that cannot count is asked by reading.
+		waiting = 0;
 		gone = gone || errno == EIO;
-		waiting = (ev & POLLIN) && !gone ? 1 : 0;
+		p.peek = !gone;
 	}
-	s.data_ready = waiting > 0;
+	// What came before an end of file is still the caller's.
+	if (p.peek && !p.ahead_held && (ev & (POLLIN | POLLHUP | POLLERR)) && !read_ahead(p))
+		gone = true;
+	s.data_ready = waiting > 0 || p.ahead_held;
 	if (!s.data_ready && gone)
 		hang_up(p, index);
 	if (p.lines) {
@@ -161,6 +217,13 @@ void sample(Port &p, int index, LineSample &s)
 		s.tsr_empty = s.thr_empty;
 }
 
+// Only a terminal, a socket, a FIFO or another character device carries a
+// caller; a file, a directory or a disk named as a port is no port.
+bool line_kind(const struct stat &st)
+{
+	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
 // The port behind index, opened and made raw at its first use; null when it
 // is absent.
 Port *port(int index)
@@ -188,12 +251,23 @@ Port *port(int index)
 			fd = int(n);
 	} else {
 		// Non-blocking, so a line without carrier does not hold the open.
-		do
-			fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-		while (fd < 0 && errno == EINTR);
+		// A file is not even opened for writing.
+		struct stat st;
+		if (::stat(name, &st) == 0 && line_kind(st)) {
+			do
+				fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+			while (fd < 0 && errno == EINTR);
+		}
 	}
 	if (fd < 0)
 		return nullptr;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !line_kind(st)) {
+		// Never a port: writing the dialogue into a file would destroy it.
+		if (strncmp(name, "fd:", 3) != 0)
+			::close(fd);
+		return nullptr;
+	}
 	if (strncmp(name, "fd:", 3) != 0 && fd <= STDERR_FILENO) {
 		// The host closed a standard descriptor: keep the caller's line off
 		// it, where the keyboard or standard output would take it for theirs.
@@ -206,11 +280,11 @@ Port *port(int index)
 	if (fd == STDIN_FILENO)
 		detail::keyboard_release();  // fd:0: standard input is the caller's line
 	p.fd = fd;
-	struct stat st;
-	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+	p.socket = S_ISSOCK(st.st_mode);
 	if (!restore_registered) {
 		restore_registered = true;
 		detail::at_restore(restore_ports);
+		detail::at_stop(nullptr, resume_ports);
 	}
 	// A write or read that blocked could outlast the BIOS time-out (a line
 	// stopped by XOFF): the host's descriptor is made non-blocking while
@@ -221,15 +295,8 @@ Port *port(int index)
 	int m;
 	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
 	if (tcgetattr(fd, &p.saved) == 0) {
-		// Raw while the door runs, but speed, size, parity, stop bits and
-		// flow control stay as the host set them: only what would change
-		// the bytes or let the caller raise a signal is switched off.
 		struct termios t = p.saved;
-		t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
-		t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IUCLC | BRKINT);
-		t.c_oflag &= ~OPOST;
-		t.c_cc[VMIN] = 1;
-		t.c_cc[VTIME] = 0;
+		raw_line(t);
 		p.raw = true;
 		tcsetattr(fd, TCSANOW, &t);
 	}
@@ -277,6 +344,11 @@ uint8_t receive(Port *p, int index, uint8_t *c)
 	if (!p)
 		return LSR_TIMEOUT;
 	detail::wait_pending(detail::WAIT_PORT + index, false);
+	if (p->ahead_held) {
+		p->ahead_held = false;
+		*c = p->ahead;
+		return line_status(*p, index);
+	}
 	long end = now_ms() + BIOS_TIMEOUT_MS;
 	for (;;) {
 		int left = int(end - now_ms());

@@ -27,10 +27,22 @@ void idle();
 // A key test or port status that found input: the next idle run starts over.
 void busy();
 
-// Registers fn to run once at exit and before a fatal signal (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) is re-raised; the last registered runs
-// first. fn must be async-signal-safe. At most 8.
+// Registers fn to run once at exit and before a signal whose default action
+// ends the program is re-raised (every one of them, the real-time ones
+// included, unless whoever started us ignores it; a crash signal only while
+// nothing else handles it), so the exit status shows the signal; the last
+// registered runs first. fn must be async-signal-safe. At most 8.
 void at_restore(void (*fn)());
+// Registers a terminal mode the program keeps on while it runs: off (may be
+// null) runs before a stop signal (SIGTSTP, SIGTTIN, SIGTTOU) stops the
+// program, on after it continues (SIGCONT, after SIGSTOP too). Both must be
+// async-signal-safe and set a terminal only while owns_terminal says so.
+// At most 8.
+void at_stop(void (*off)(), void (*on)());
+// False while the terminal behind fd has another process group in the
+// foreground (the program is a background job): its settings are the
+// shell's then. True for a terminal that is not our controlling one.
+bool owns_terminal(int fd);
 
 // ---- console.cpp ---------------------------------------------------------------
 
@@ -49,6 +61,12 @@ size_t cp437_utf8(unsigned char c, char out[4]);
 // Returns its length with row and col filled, 0 when buf holds only a prefix
 // of one, -1 when buf does not begin with one.
 int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
+
+// Feeds the next byte from the terminal to a search for a cursor report,
+// buf[*n] (size bytes at most) holding what may still begin one. True when b
+// completes a report (buf is then empty); bytes that cannot be part of one
+// are dropped.
+bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b);
 
 // ---- keyboard.cpp: its key decoder, inline so testing it takes no terminal -----
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <unistd.h>
 
 #include "platform/tty.h"
 
@@ -25,11 +26,25 @@ void (*restores[MAX_RESTORES])();
 volatile sig_atomic_t restore_count;
 volatile sig_atomic_t restoring;
 
-// The signals that end the program by default: the host's or the user's,
-// and a crash's, which are left to whoever already handles them (a
-// sanitizer's report comes first).
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Terminal modes a stop takes off and a continue puts back.
+constexpr int MAX_MODES = 8;
+void (*mode_offs[MAX_MODES])();
+void (*mode_ons[MAX_MODES])();
+volatile sig_atomic_t mode_count;
+
+// The signals whose default action ends the program, besides the crashes
+// and the real-time ones: the host's, the user's, the timers' and the
+// limits'. SIGXFSZ among them stays ignored (process.cpp): a write past the
+// file-size limit fails with a short count instead.
+constexpr int fatal_signals[] = {
+	SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+	SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+};
+// A crash's signals are left to whoever already handles them (a sanitizer's
+// report comes first).
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The signals that stop the program by default, short of SIGSTOP.
+constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void run_restores()
 {
@@ -56,16 +71,62 @@ void on_fatal_signal(int sig)
 	::raise(sig);
 }
 
-void handle(int sig, bool only_default)
+void modes_on()
+{
+	if (restoring)
+		return;
+	for (int i = 0; i < mode_count; i++)
+		if (mode_ons[i])
+			mode_ons[i]();
+}
+
+// After SIGCONT (and SIGSTOP before it, which nothing sees coming): a shell
+// may have put its own settings on the terminal meanwhile.
+void on_continue(int)
+{
+	int saved_errno = errno;
+	modes_on();
+	errno = saved_errno;
+}
+
+// The terminals as found while the program is stopped, its own modes back
+// when it goes on: the stop itself is the default action, taken here.
+void on_stop_signal(int sig)
+{
+	int saved_errno = errno;
+	if (!restoring)
+		for (int i = mode_count - 1; i >= 0; i--)
+			if (mode_offs[i])
+				mode_offs[i]();
+	struct sigaction dfl = {}, mine = {};
+	dfl.sa_handler = SIG_DFL;
+	sigaction(sig, &dfl, &mine);
+	sigset_t just;
+	sigemptyset(&just);
+	sigaddset(&just, sig);
+	::raise(sig);
+	sigprocmask(SIG_UNBLOCK, &just, nullptr);  // stops here until SIGCONT
+	sigprocmask(SIG_BLOCK, &just, nullptr);
+	sigaction(sig, &mine, nullptr);
+	// An orphaned process group is not stopped at all, and no SIGCONT follows.
+	modes_on();
+	errno = saved_errno;
+}
+
+// Installs fn for sig unless whoever started us ignores it (nohup), or,
+// with only_default, something here already handles it.
+void handle(int sig, void (*fn)(int), bool only_default)
 {
 	struct sigaction old = {};
 	if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO))
 		return;
 	if (old.sa_handler == SIG_IGN || (only_default && old.sa_handler != SIG_DFL))
-		return;  // ignored by whoever started us (nohup), or handled already
+		return;
 	struct sigaction sa = {};
-	sa.sa_handler = on_fatal_signal;
+	sa.sa_handler = fn;
 	sigfillset(&sa.sa_mask);
+	// A continue must not cut short a write to standard output.
+	sa.sa_flags = SA_RESTART;
 	sigaction(sig, &sa, nullptr);
 }
 
@@ -73,9 +134,11 @@ void install_handlers()
 {
 	std::atexit(run_restores);
 	for (int sig : fatal_signals)
-		handle(sig, false);
+		handle(sig, on_fatal_signal, false);
+	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+		handle(sig, on_fatal_signal, false);
 	for (int sig : crash_signals)
-		handle(sig, true);
+		handle(sig, on_fatal_signal, true);
 }
 
 }  // namespace
@@ -126,6 +189,27 @@ void at_restore(void (*fn)())
 		install_handlers();
 	restores[restore_count] = fn;
 	restore_count = restore_count + 1;
+}
+
+void at_stop(void (*off)(), void (*on)())
+{
+	if (mode_count >= MAX_MODES)
+		return;
+	if (mode_count == 0) {
+		handle(SIGCONT, on_continue, true);
+		for (int sig : stop_signals)
+			handle(sig, on_stop_signal, true);
+	}
+	mode_offs[mode_count] = off;
+	mode_ons[mode_count] = on;
+	mode_count = mode_count + 1;
+}
+
+bool owns_terminal(int fd)
+{
+	// No job control over a terminal that is not ours to share (ENOTTY).
+	pid_t fg = tcgetpgrp(fd);
+	return fg == -1 || fg == getpgrp();
 }
 
 }  // namespace dos::detail

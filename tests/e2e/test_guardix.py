@@ -1,11 +1,14 @@
 """guardix end to end: usage, the dialogue on both sides, the local keyboard, modes, the port report and port selection."""
 import os
 import subprocess
+import termios
+import time
+import tty
 
 import pytest
 
 import doorlib
-from doorlib import GUARDIX, Port, door, finish, local
+from doorlib import GUARDIX, WAIT, Port, door, finish, local
 
 PROMPT = b"\n\r\n\rPlease input password: "
 THANKS = b"\n\rThank You!\n\r\n\r"
@@ -25,16 +28,22 @@ def port():
     p.close()
 
 
-def test_usage_without_arguments_goes_to_standard_output_only(port):
+USAGE = (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
+         b"\nNote: /C:1     is default"
+         b"\n      /M:0     is default"
+         b"\n\nWhere /C = Communication port"
+         b"\n      /M = Mode  (1=local   0=online)\n"
+         b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
+
+
+# No password, no entry: the usage text and exit 1, which every host script
+# reads as a refusal (an empty password would let a bare Enter in).
+@pytest.mark.parametrize("args", [[], [""], ["", "/C:1", "/M:0"]], ids=["no arguments", "empty password",
+                                                                        "empty password with options"])
+def test_usage_without_a_password_goes_to_standard_output_only_and_refuses(port, args):
     env = dict(os.environ, DOS_COM1=port.path)
-    r = subprocess.run([GUARDIX], env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
-    assert r.returncode == 0
-    assert r.stdout == (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
-                        b"\nNote: /C:1     is default"
-                        b"\n      /M:0     is default"
-                        b"\n\nWhere /C = Communication port"
-                        b"\n      /M = Mode  (1=local   0=online)\n"
-                        b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
+    r = subprocess.run([GUARDIX] + args, env=env, capture_output=True, input=b"\r", timeout=10)
+    assert (r.stdout, r.returncode) == (USAGE, 1)
     assert port.quiet() == b""
 
 
@@ -77,8 +86,8 @@ LOCAL_CASES = [
     ("Backspace key sends the erase character", ["secret"], b"secx\x7fret\r", b"****\x08 \x08***\n\r" + THANKS, 0),
     ("^C is a key, not a signal", ["a\x03"], b"a\x03\r", b"**\n\r" + THANKS, 0),
     ("top bit kept", ["\xe9"], b"\xe9\r", b"*\n\r" + THANKS, 0),
-    ("F1 is 0 then 3Bh: the reply ends at the 0", [""], b"\x1b[11~\r", b"**\n\r" + THANKS, 0),
-    ("F1 the xterm way", [""], b"\x1bOP\r", b"**\n\r" + THANKS, 0),
+    ("F1 is 0 then 3Bh: the reply ends at the 0", ["a"], b"a\x1b[11~b\r", b"****\n\r" + THANKS, 0),
+    ("F1 the xterm way", ["a"], b"a\x1bOP\r", b"***\n\r" + THANKS, 0),
     ("cursor key fails a real password", ["x"], b"\x1b[A\r", b"**\n\r" + FAILURE, 1),
     ("ESC then a letter is two keys", ["\x1bx"], b"\x1bx\r", b"**\n\r" + THANKS, 0),
 ]
@@ -148,6 +157,7 @@ REPORT_IDLE = (b"Modem status: 0xb0      Port status: 0x60\r\n"
 REPORT_DATA = REPORT_IDLE.replace(b"0x60", b"0x61").replace(
     b"detected", b"detected\r\n Port status - Data ready")
 REPORT_NO_PORT = b"Modem status: 0x0      Port status: 0x80\r\n\r\n Port Status - Timeout\r\n\r\n"
+REPORT_HUNG_UP = b"Modem status: 0x0      Port status: 0x0\r\n\r\n\r\n"
 
 # The report begins by asking the terminal for the cursor row and going to
 # column 1 of it: relatively when the terminal did not answer.
@@ -226,3 +236,92 @@ def test_keyboard_redirected_from_a_pipe(typed, out, code):
     r = subprocess.run([GUARDIX, "secret", "/M:1"], input=typed, capture_output=True, timeout=10,
                        start_new_session=True)
     assert (r.stdout, r.returncode) == (out, code)
+
+
+# What stands behind COM1 when it is no port: a file or directory is a port
+# that cannot be opened (never written); /dev/null is a line that has hung up
+# (no character from it). Either way the sysop's reply at the keyboard counts.
+NOT_A_PORT_CASES = [
+    ("regular file by path", "file", False, REPORT_NO_PORT),
+    ("regular file as fd:N", "file", True, REPORT_NO_PORT),
+    ("directory", "directory", False, REPORT_NO_PORT),
+    ("/dev/null by path", "null", False, REPORT_HUNG_UP),
+    ("/dev/null as fd:N", "null", True, REPORT_HUNG_UP),
+]
+
+
+@pytest.mark.parametrize("name,kind,as_fd,report", NOT_A_PORT_CASES, ids=[c[0] for c in NOT_A_PORT_CASES])
+def test_what_is_no_port(tmp_path, name, kind, as_fd, report):
+    content = b"CALLER LOG\r\nsecret\r\n" * 10
+    target = {"file": tmp_path / "caller.log", "directory": tmp_path, "null": "/dev/null"}[kind]
+    if kind == "file":
+        target.write_bytes(content)
+        os.utime(target, (1000000000, 1000000000))
+    for args, typed, want in ((["secret"], b"secret\r", screen(PROMPT + b"******\n\r" + THANKS)),
+                              (["secret", "DEBUG"], b"", b"\x1b[6n\r" + report)):
+        fd = os.open(target, os.O_RDWR if kind != "directory" else os.O_RDONLY) if as_fd else None
+        try:
+            if as_fd:
+                os.set_inheritable(fd, True)
+                os.lseek(fd, 4, os.SEEK_SET)
+            child = door(args, env={"DOS_COM1": "fd:%d" % fd if as_fd else str(target)},
+                         pass_fds=[fd] if as_fd else [])
+            child.send(typed)
+            assert finish(child) == (want, 0)
+            if as_fd and kind == "file":
+                assert os.lseek(fd, 0, os.SEEK_CUR) == 4
+        finally:
+            if fd is not None:
+                os.close(fd)
+        if kind == "file":
+            assert target.read_bytes() == content
+            assert os.stat(target).st_mtime == 1000000000
+
+
+def queued_input(keyboard):
+    """What the terminal holds for its next reader, read through another
+    descriptor on it."""
+    tty.setraw(keyboard, termios.TCSANOW)  # a flush would lose what it holds
+    os.set_blocking(keyboard, False)
+    got = b""
+    try:
+        while True:
+            chunk = os.read(keyboard, 1024)
+            if not chunk:
+                break
+            got += chunk
+    except BlockingIOError:
+        pass
+    return got
+
+
+# The terminal answers the door's cursor request after its 0.3 s wait, with
+# the door's report already made: the answer must not reach the shell. The
+# keys typed after it are the shell's and stay.
+LATE_REPORT_CASES = [
+    ("in time", [(0.0, b"\x1b[7;33R")], b"\x1b[7;1H", b""),
+    ("late", [(0.5, b"\x1b[7;1R")], b"\r", b""),
+    ("late, keys typed after it stay", [(0.5, b"\x1b[7;1Rls\r")], b"\r", b"ls\r"),
+    ("begun in time, ended late", [(0.1, b"\x1b[7"), (0.5, b";1Rls\r")], b"\r", b"ls\r"),
+    ("never", [], b"\r", b""),
+]
+
+
+@pytest.mark.parametrize("name,answers,move,left", LATE_REPORT_CASES, ids=[c[0] for c in LATE_REPORT_CASES])
+def test_diagnostic_report_leaves_no_cursor_report_in_the_shell(port, name, answers, move, left):
+    # The shell stays, as the terminal's session leader, while its input is looked at.
+    child = door(["secret", "DEBUG"], port, wrap='"$0" "$@"; echo "rc=$?"; exec sleep 60')
+    local(child, b"\x1b[6n")
+    asked = time.monotonic()
+    keyboard = os.open("/proc/%d/fd/0" % child.pid, os.O_RDWR | os.O_NOCTTY)
+    try:
+        for at, data in answers:
+            time.sleep(max(0.0, asked + at - time.monotonic()))
+            child.send(data)
+        local(child, move + REPORT_IDLE + b"rc=0\r\n")
+        # Whatever the terminal was to send has been sent by now.
+        time.sleep(max(0.0, asked + 0.6 - time.monotonic()))
+        assert queued_input(keyboard) == left
+    finally:
+        os.close(keyboard)
+        child.terminate(force=True)

@@ -1,4 +1,5 @@
 """guardix on its lines: raw and restored ports, sockets as fd:N, a caller who hangs up, signals, a real terminal program."""
+import ast
 import fcntl
 import os
 import shutil
@@ -48,15 +49,27 @@ def test_line_is_raw_while_the_door_runs_with_the_host_settings_kept():
         port.close()
 
 
-@pytest.mark.parametrize("how,rc", [
-    ("password", 0),
-    ("wrong password", 1),
-    (signal.SIGINT, 128 + signal.SIGINT),
-    (signal.SIGTERM, 128 + signal.SIGTERM),
-    (signal.SIGHUP, 128 + signal.SIGHUP),
-    (signal.SIGQUIT, 128 + signal.SIGQUIT),
-    (signal.SIGABRT, 128 + signal.SIGABRT),
-], ids=["password", "wrong password", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGABRT"])
+# Every signal whose default action ends the program (a crash's SIGABRT,
+# SIGTRAP and SIGSYS among them; SIGSEGV, SIGBUS and SIGFPE are a
+# sanitizer's in the sanitized build). SIGPIPE comes ignored from pytest,
+# and a shell cannot undo that.
+ENDING_SIGNALS = [
+    signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT,
+    signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+    signal.SIGSYS, signal.SIGTRAP, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
+    signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX,
+]
+
+
+def signal_name(sig):
+    if signal.SIGRTMIN < sig <= signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (sig - signal.SIGRTMIN)
+    return signal.Signals(sig).name
+
+
+@pytest.mark.parametrize("how,rc", [("password", 0), ("wrong password", 1)] +
+                         [(sig, 128 + sig) for sig in ENDING_SIGNALS],
+                         ids=["password", "wrong password"] + [signal_name(sig) for sig in ENDING_SIGNALS])
 def test_every_end_restores_console_and_port(how, rc):
     port, before = cooked_port()
     try:
@@ -77,6 +90,183 @@ def test_every_end_restores_console_and_port(how, rc):
         assert termios.tcgetattr(port.slave) == before
         finish(child)
     finally:
+        port.close()
+
+
+# A signal that the starter ignores stays ignored; SIGXFSZ the platform itself
+# ignores (a write past the file-size limit fails instead). The door goes on.
+@pytest.mark.parametrize("starter,sig", [
+    ("trap '' USR1; ", signal.SIGUSR1),
+    ("trap '' HUP; ", signal.SIGHUP),
+    ("trap '' %d; " % signal.SIGRTMIN, signal.SIGRTMIN),
+    ("", signal.SIGXFSZ),
+], ids=["SIGUSR1 ignored by the starter", "SIGHUP ignored by the starter (nohup)",
+        "SIGRTMIN ignored by the starter", "SIGXFSZ"])
+def test_an_ignored_signal_leaves_the_door_running(starter, sig):
+    port, before = cooked_port()
+    try:
+        child = door(["secret"], port, wrap=starter + AROUND)
+        child.expect(rb"([-0-9a-f:]+)\r\n")
+        console_before = child.match.group(1)
+        port.expect(PROMPT)
+        os.kill(door_pid(child.pid), sig)
+        port.send(b"secret\r")
+        port.expect(b"******\n\r" + THANKS)
+        child.expect(rb"rc=(\d+)\r\n([-0-9a-f:]+)\r\n")
+        assert (int(child.match.group(1)), child.match.group(2)) == (0, console_before)
+        assert termios.tcgetattr(port.slave) == before
+        finish(child)
+    finally:
+        port.close()
+
+
+# A shell with job control, as far as the door can tell: the door runs as a
+# job of its own, in the foreground unless JOB_BACKGROUND is set. When the job
+# stops, the shell takes the terminal back and, with JOB_RESTORES set, puts
+# its own settings on it; SIGUSR1 to the shell is "fg". It reports each stop,
+# continue and the end (exit code, or 128 + signal).
+JOB_SHELL = r"""
+import os, signal, sys, termios
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+shell = os.getpgrp()
+mine = termios.tcgetattr(0)
+background = os.environ.get("JOB_BACKGROUND") == "1"
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    if not background:
+        os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+os.setpgid(pid, pid)
+if not background:
+    os.tcsetpgrp(0, pid)
+def fg(sig, frame):
+    os.tcsetpgrp(0, pid)
+    os.kill(pid, signal.SIGCONT)
+    print("fg", flush=True)
+signal.signal(signal.SIGUSR1, fg)
+print("job", pid, repr(mine), flush=True)
+while True:
+    _, st = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)
+    if os.WIFSTOPPED(st):
+        os.tcsetpgrp(0, shell)
+        if os.environ.get("JOB_RESTORES") == "1":
+            termios.tcsetattr(0, termios.TCSANOW, mine)
+        print("stopped", flush=True)
+    elif os.WIFCONTINUED(st):
+        print("continued", flush=True)
+    else:
+        print("rc=%d" % (os.WEXITSTATUS(st) if os.WIFEXITED(st) else 128 + os.WTERMSIG(st)), flush=True)
+        break
+"""
+
+
+def job(args, port, background=False, restores=True):
+    """The door as a job of JOB_SHELL; returns the spawn, the door's pid, a
+    descriptor on its console and the console's settings before the door."""
+    env = {"JOB_SHELL": JOB_SHELL, "JOB_BACKGROUND": "1" if background else "0",
+           "JOB_RESTORES": "1" if restores else "0"}
+    child = door(args, port, env=env, wrap='exec /usr/bin/python3 -c "$JOB_SHELL" "$0" "$@"')
+    child.expect(rb"job (\d+) (.*)\r\n")
+    pid = int(child.match.group(1))
+    return (child, pid, os.open("/proc/%d/fd/0" % child.pid, os.O_RDWR | os.O_NOCTTY),
+            ast.literal_eval(child.match.group(2).decode()))
+
+
+def raw(fd):
+    return not termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO)
+
+
+def wait_raw(fd, want=True):
+    end = time.monotonic() + WAIT
+    while raw(fd) != want and time.monotonic() < end:
+        time.sleep(0.01)
+    return raw(fd) == want
+
+
+def caller_echo(port, c=b"s"):
+    """One character from the caller and its echo: the door is running and
+    has handled whatever came before."""
+    port.send(c)
+    port.expect(b"*")
+
+
+# Stopped, the door leaves the console usable; continued in the foreground it
+# puts its raw modes back, over whatever the shell (or someone on the port's
+# side) set meanwhile; continued in the background it leaves the shell's
+# terminal alone until it is brought back to the foreground.
+STOP_CASES = [
+    ("SIGSTOP, the shell puts its settings back", signal.SIGSTOP, True, False),
+    ("SIGSTOP, the port reset meanwhile", signal.SIGSTOP, True, True),
+    ("SIGTSTP, the door puts the console back itself", signal.SIGTSTP, False, False),
+    ("SIGTTIN", signal.SIGTTIN, False, False),
+    ("SIGTTOU", signal.SIGTTOU, False, False),
+]
+
+
+@pytest.mark.parametrize("name,sig,shell_restores,reset_port", STOP_CASES, ids=[c[0] for c in STOP_CASES])
+def test_stop_and_continue(name, sig, shell_restores, reset_port):
+    port, before = cooked_port()
+    keyboard = None
+    try:
+        child, pid, keyboard, console_before = job(["secret"], port, restores=shell_restores)
+        port.expect(PROMPT)
+        assert wait_raw(keyboard)
+        os.kill(pid, sig)
+        child.expect_exact(b"stopped\r\n")
+        assert termios.tcgetattr(keyboard) == console_before
+        if reset_port:
+            termios.tcsetattr(port.slave, termios.TCSANOW, before)
+        # bg: going on in the background, it leaves the console as it is.
+        os.kill(pid, signal.SIGCONT)
+        child.expect_exact(b"continued\r\n")
+        caller_echo(port)
+        assert termios.tcgetattr(keyboard) == console_before
+        assert not termios.tcgetattr(port.slave)[3] & (termios.ICANON | termios.ECHO | termios.ISIG)
+        # fg: raw again, so Enter ends the reply and nothing shows in clear.
+        os.kill(child.pid, signal.SIGUSR1)
+        child.expect_exact(b"fg\r\n")
+        assert wait_raw(keyboard)
+        child.send(b"ecret\r")
+        child.expect_exact(b"Thank You!")
+        child.expect(rb"rc=(\d+)\r\n")
+        assert int(child.match.group(1)) == 0
+        assert termios.tcgetattr(keyboard) == console_before
+        assert termios.tcgetattr(port.slave) == before
+        os.close(keyboard)  # the end of the console comes once no one holds it
+        keyboard = None
+        finish(child)
+    finally:
+        if keyboard is not None:
+            os.close(keyboard)
+        port.close()
+
+
+def test_started_in_the_background_the_door_leaves_the_console_alone():
+    port, before = cooked_port()
+    keyboard = None
+    try:
+        child, pid, keyboard, console_before = job(["secret"], port, background=True)
+        port.expect(PROMPT)
+        os.kill(pid, signal.SIGSTOP)
+        child.expect_exact(b"stopped\r\n")
+        os.kill(pid, signal.SIGCONT)
+        child.expect_exact(b"continued\r\n")
+        caller_echo(port)
+        assert termios.tcgetattr(keyboard) == console_before
+        port.send(b"ecret\r")
+        port.expect(b"*****\n\r" + THANKS)
+        child.expect(rb"rc=(\d+)\r\n")
+        assert int(child.match.group(1)) == 0
+        assert termios.tcgetattr(keyboard) == console_before
+        assert termios.tcgetattr(port.slave) == before
+        os.close(keyboard)  # the end of the console comes once no one holds it
+        keyboard = None
+        finish(child)
+    finally:
+        if keyboard is not None:
+            os.close(keyboard)
         port.close()
 
 

@@ -3,8 +3,9 @@
 // Input: one byte choosing the case, then the bytes from the terminal. Keys
 // must decode to the same codes whether the bytes arrive at once or in
 // pieces (a prefix of a sequence waits for more); a cursor report is
-// recognised the same in every prefix of a stream; glyphs and colours stay
-// inside the buffers they are given.
+// recognised the same in every prefix of a stream; the byte-by-byte search
+// for a late report stops exactly where the first report ends; glyphs and
+// colours stay inside the buffers they are given.
 #include <algorithm>
 
 #include "platform/dos.h"
@@ -94,6 +95,37 @@ static void check_report(fuzz::Input &in)
 	free(copy);
 }
 
+// A search through a buffer of 1 to 32 bytes finds the first report that
+// fits in it, at its last byte (nothing after it is taken), and no other.
+static void check_scan(fuzz::Input &in)
+{
+	size_t size = in.byte() % 32 + 1;
+	const uint8_t *p = in.rest();
+	size_t n = in.left();
+	unsigned char *buf = static_cast<unsigned char *>(malloc(size));
+	size_t held = 0, found = SIZE_MAX;
+	for (size_t i = 0; i < n; i++) {
+		bool done = report_scan(buf, size, &held, p[i]);
+		FUZZ_CHECK(held <= size, "%zu bytes held in %zu", held, size);
+		if (done) {
+			found = i;
+			break;
+		}
+	}
+	free(buf);
+	size_t want = SIZE_MAX;
+	for (size_t j = 0; j < n && want == SIZE_MAX; j++) {
+		for (size_t k = j + 1 > size ? j + 1 - size : 0; k <= j; k++) {
+			int row, col;
+			if (parse_cursor_report(p + k, j - k + 1, &row, &col) == int(j - k + 1)) {
+				want = j;
+				break;
+			}
+		}
+	}
+	FUZZ_CHECK(found == want, "report found at %zd, the first one ends at %zd", ssize_t(found), ssize_t(want));
+}
+
 static void check_glyphs(fuzz::Input &in)
 {
 	while (in.left()) {
@@ -120,7 +152,7 @@ static void check_glyphs(fuzz::Input &in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::Input in(data, size);
-	switch (in.byte() % 3) {
+	switch (in.byte() % 4) {
 	case 0:
 		check_keys(in);
 		break;
@@ -129,6 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		break;
 	case 2:
 		check_glyphs(in);
+		break;
+	case 3:
+		check_scan(in);
 		break;
 	}
 	return 0;

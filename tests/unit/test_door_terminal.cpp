@@ -91,6 +91,41 @@ TEST(DoorKeys, CursorReport)
 	}
 }
 
+// The cursor report owed at exit, searched for byte by byte: the byte at
+// which it is complete, so nothing after it is taken.
+TEST(DoorKeys, LateCursorReportScan)
+{
+	struct Case {
+		const char *name;
+		std::string in;
+		int ends_at;  // index of the byte that completes a report, -1 for none
+	} cases[] = {
+		{"a report", "\x1b[7;1R", 5},
+		{"keys after it are not taken", "\x1b[7;1Rls\r", 5},
+		{"keys in front of it", "ab\x1b[12;40R", 9},
+		{"a cursor key in front", "\x1b[A\x1b[3;4R", 8},
+		{"ESC inside a broken one starts again", "\x1b[1;\x1b[2;3R", 9},
+		{"ESC ESC", "\x1b\x1b[2;3R", 6},
+		{"only a beginning", "\x1b[7;1", -1},
+		{"no digits", "\x1b[;1R", -1},
+		{"nothing like one", "hello", -1},
+		{"too long to be waited for", "\x1b[" + std::string(40, '1') + ";1R", -1},
+	};
+	for (const Case &c : cases) {
+		unsigned char buf[24];
+		size_t n = 0;
+		int at = -1;
+		for (size_t i = 0; i < c.in.size(); i++) {
+			if (dos::detail::report_scan(buf, sizeof buf, &n, (unsigned char)c.in[i])) {
+				at = int(i);
+				break;
+			}
+			EXPECT_LE(n, sizeof buf) << c.name;
+		}
+		EXPECT_EQ(at, c.ends_at) << c.name;
+	}
+}
+
 TEST(DoorConsole, DosColoursToSgr)
 {
 	struct Case {
