@@ -201,6 +201,8 @@ int kbhit()
 {
 	if (q_len == 0)
 		fill();
+	if (q_len == 0 && raw_len == 0 && detail::wait_nothing_left())
+		return -1;
 	if (q_len == 0) {
 		detail::idle();
 		fill();

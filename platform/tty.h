@@ -26,6 +26,10 @@ void wait_pending(int slot, bool pending);
 void idle();
 // A key test or port status that found input: the next idle run starts over.
 void busy();
+// True when nothing is left to wait for: the keyboard has ended (or was
+// never there) and every port opened has hung up with all its bytes read,
+// or could not be opened. Nothing can arrive any more.
+bool wait_nothing_left();
 
 // Registers fn to run once at exit and before a signal whose default action
 // ends the program is re-raised (every one of them, the real-time ones
@@ -183,6 +187,40 @@ inline Keys decode_key(const unsigned char *buf, size_t n, bool final)
 		return scan_key(i + 1, param < sizeof tilde_keys ? tilde_keys[param] : 0);
 	return scan_key(i + 1, letter_key(f));
 }
+
+// ---- telnet.cpp: the telnet stream of a telnet: port, a state machine on bytes ---
+
+// Where the decoder stands between two reads from the line.
+struct Telnet {
+	uint8_t state;  // inside a command, an option or a subnegotiation, or 0 in the data
+	bool after_cr;  // the last data byte was a CR: a LF or NUL now is its pair
+};
+
+// Decodes n bytes from the line into out, which has room for n: the
+// caller's data, with IAC IAC as one 0xFF, every command, negotiation and
+// subnegotiation dropped, the LF or NUL of a CR pair and every other NUL
+// dropped. A sequence cut between two reads goes on in the next. Returns
+// the count of data bytes written.
+size_t telnet_decode(Telnet &t, const uint8_t *in, size_t n, uint8_t *out);
+// The bytes that carry data byte c to the caller: IAC IAC for 0xFF, else c
+// itself. Returns 1 or 2.
+size_t telnet_encode(uint8_t c, uint8_t out[2]);
+
+// ---- handover.cpp: the DOS_COMn values by which today's hosts hand over a caller --
+
+// Takes telnet:, door32:, tcp: and unix: off a DOS_COMn value. *telnet is
+// set when the line carries a telnet stream. Returns what is left to open
+// as before, a device path or "fd:N" (the value's own tail, or buf[size]
+// holding the handle of a DOOR32.SYS); or null, with *fd the socket
+// connected for tcp: or unix: (close-on-exec), or -1 when the value names
+// no port: a DOOR32.SYS of type 0 (the console is the caller), a drop file
+// that cannot be used, a connection that failed.
+const char *handover(const char *value, bool *telnet, int *fd, char *buf, size_t size);
+
+// The descriptor a DOOR32.SYS names by its first two lines (as read, line
+// ends included): the handle for comm types 1 (serial) and 2 (telnet); -1
+// for type 0 (local) and for anything that is not a type and a handle.
+int door32_handle(const char *line1, const char *line2);
 
 // ---- serial.cpp ----------------------------------------------------------------
 
