@@ -146,9 +146,10 @@ void hang_up(Port &p, int index)
 // from then on, even if the line hangs up right after (a pseudo-terminal
 // throws away what its reader has not taken when the other side closes),
 // and only a read tells a byte from the end of file, for which a descriptor
-// is readable for ever. One read: the descriptor may be blocking. False at
-// end of file or on an error: the line is gone.
-bool read_ahead(Port &p)
+// is readable for ever. One read: the descriptor may be blocking. 1 when
+// bytes came (a telnet command alone decodes to none), 0 when none was
+// there, -1 at end of file or on an error: the line is gone.
+int read_ahead(Port &p)
 {
 	if (p.in_at > 0) {
 		memmove(p.in, p.in + p.in_at, p.in_len - p.in_at);
@@ -157,23 +158,23 @@ bool read_ahead(Port &p)
 	}
 	size_t room = sizeof p.in - p.in_len;
 	if (room == 0)
-		return true;
+		return 0;
 	uint8_t raw[sizeof p.in];
 	ssize_t r;
 	do
 		r = p.socket ? ::recv(p.fd, raw, room, MSG_DONTWAIT) : ::read(p.fd, raw, room);
 	while (r < 0 && errno == EINTR);
 	if (r < 0)
-		return errno == EAGAIN || errno == EWOULDBLOCK;
+		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 	if (r == 0)
-		return false;
+		return -1;
 	if (p.telnet) {
 		p.in_len += detail::telnet_decode(p.decoder, raw, size_t(r), p.in + p.in_len);
 	} else {
 		memcpy(p.in + p.in_len, raw, size_t(r));
 		p.in_len += size_t(r);
 	}
-	return true;
+	return 1;
 }
 
 void sample(Port &p, int index, LineSample &s)
@@ -188,7 +189,7 @@ void sample(Port &p, int index, LineSample &s)
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
 	// What came before an end of file is still the caller's: it is taken in
 	// first, and carrier goes only once it has all been read.
-	if ((ev & (POLLIN | POLLHUP | POLLERR)) && !read_ahead(p))
+	if ((ev & (POLLIN | POLLHUP | POLLERR)) && read_ahead(p) < 0)
 		gone = true;
 	s.data_ready = p.in_at < p.in_len;
 	if (!s.data_ready && gone)
@@ -379,10 +380,13 @@ uint8_t receive(Port *p, int index, uint8_t *c)
 		if (p->hung || left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
 			return line_status(*p, index) | LSR_TIMEOUT;
 		// A telnet command alone brings no character: wait on for one.
-		if (!read_ahead(*p) && p->in_at == p->in_len) {
+		int got = read_ahead(*p);
+		if (got < 0 && p->in_at == p->in_len) {
 			hang_up(*p, index);  // end of file or EIO: the caller is gone
 			return line_status(*p, index) | LSR_TIMEOUT;
 		}
+		if (got == 0)
+			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
 	}
 }
 
