@@ -218,6 +218,17 @@ def headless(args, com1, keyboard, pass_fds=()):
                             env=dict(os.environ, DOS_COM1=com1), start_new_session=True)
 
 
+@pytest.fixture
+def doors():
+    """The headless doors a test starts, ended if the test fails before they end."""
+    started = []
+    yield started
+    for proc in started:
+        if proc.poll() is None:
+            proc.kill()
+        proc.communicate()
+
+
 class HandedOver:
     """A caller's line of each kind, with the value for DOS_COM1 and the
     caller's end once the door has it."""
@@ -258,7 +269,7 @@ SENDS_AND_HANGS_UP = ["socket", "telnet socket", "connect-back", "telnet connect
 
 @pytest.mark.parametrize("keyboard", ["ended", "not there"])
 @pytest.mark.parametrize("kind", SENDS_AND_HANGS_UP)
-def test_the_caller_sends_the_password_and_hangs_up_at_once(tmp_path, kind, keyboard):
+def test_the_caller_sends_the_password_and_hangs_up_at_once(tmp_path, doors, kind, keyboard):
     line = HandedOver(kind, tmp_path)
     try:
         if line.host is None:
@@ -266,6 +277,7 @@ def test_the_caller_sends_the_password_and_hangs_up_at_once(tmp_path, kind, keyb
             line.caller().send(line.typed(b"secret\r"))
             line.caller().hang_up()
         proc = headless(["secret"], line.value, keyboard, line.pass_fds)
+        doors.append(proc)
         if line.host is not None:
             caller = line.caller()
             caller.send(line.typed(b"secret\r"))
@@ -281,10 +293,11 @@ HANGS_UP_MID_REPLY = ["pseudo-terminal", "socket", "telnet socket", "connect-bac
 
 @pytest.mark.parametrize("keyboard", ["ended", "not there"])
 @pytest.mark.parametrize("kind", HANGS_UP_MID_REPLY)
-def test_the_caller_hangs_up_mid_reply_and_nobody_is_at_the_keyboard(tmp_path, kind, keyboard):
+def test_the_caller_hangs_up_mid_reply_and_nobody_is_at_the_keyboard(tmp_path, doors, kind, keyboard):
     line = HandedOver(kind, tmp_path)
     try:
         proc = headless(["sec"], line.value, keyboard, line.pass_fds)
+        doors.append(proc)
         caller = line.caller()
         caller.expect(PROMPT)
         caller.send(line.typed(b"sec"))  # the whole password, but no Enter
@@ -296,11 +309,12 @@ def test_the_caller_hangs_up_mid_reply_and_nobody_is_at_the_keyboard(tmp_path, k
         line.close()
 
 
-def test_after_a_hang_up_an_open_pipe_at_the_keyboard_is_still_waited_for(tmp_path):
+def test_after_a_hang_up_an_open_pipe_at_the_keyboard_is_still_waited_for(tmp_path, doors):
     for rest, want, rc in ((b"ret\r", b"\n\nThank You!\n\n", 0), (b"re", b"\nPassword failure!\n\n", 1)):
         line = HandedOver("socket", tmp_path)
         try:
             proc = headless(["secret"], line.value, "pipe", line.pass_fds)
+            doors.append(proc)
             caller = line.caller()
             caller.expect(PROMPT)
             caller.send(b"sec")
@@ -316,14 +330,16 @@ def test_after_a_hang_up_an_open_pipe_at_the_keyboard_is_still_waited_for(tmp_pa
             line.close()
 
 
-def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for_the_port():
+def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for_the_port(doors):
     port = Port()
     try:
         proc = headless(["secret", "DEBUG"], port.path, "ended")
+        doors.append(proc)
         out, _ = proc.communicate(timeout=WAIT)
         assert (out, proc.returncode) == (REPORT_IDLE.replace(b"\r\n", b"\n"), 0)
         # Mode 2 first uses the port when it polls it; the caller still answers.
         proc = headless(["secret", "/M:2"], port.path, "ended")
+        doors.append(proc)
         with pytest.raises(subprocess.TimeoutExpired):
             proc.wait(timeout=0.5)
         port.send(b"secret\r")
