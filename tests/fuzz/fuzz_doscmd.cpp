@@ -6,7 +6,7 @@
 // Input: a command line of at most 255 characters, split at '|' as the
 // pipeline splits it, each part handed to split_redirections and compared
 // with a plain model of DOS redirection.
-#include "platform/doscmd/main.cpp"
+#include "doscmd/main.cpp"
 #include "tests/fuzz/fuzz.h"
 
 struct Model {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace dos::detail;

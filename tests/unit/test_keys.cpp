@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/tty.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

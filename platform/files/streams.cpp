@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 
 namespace dos {
 

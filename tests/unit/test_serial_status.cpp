@@ -1,7 +1,7 @@
 // test_door_status.cpp: the BIOS port status word built from the modem lines, the driver's counters and the queues.
 #include <gtest/gtest.h>
 
-#include "platform/tty.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/tty.h"
+#include "platform/terminal/terminal.h"
 
 namespace dos {
 

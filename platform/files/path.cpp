@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 
 namespace dos::detail {
 

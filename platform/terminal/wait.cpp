@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/tty.h"
+#include "platform/terminal/terminal.h"
 
 namespace dos::detail {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 
 namespace dos {
 

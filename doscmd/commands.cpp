@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/doscmd/doscmd.h"
-#include "platform/internal.h"
+#include "doscmd/doscmd.h"
+#include "platform/files/files.h"
 
 static bool blank(char c)
 {

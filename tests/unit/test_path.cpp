@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 #include "scratch.h"
 
 using dos::detail::RESOLVE_FAILED;
