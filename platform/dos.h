@@ -12,7 +12,7 @@
 
 namespace dos {
 
-// ---- regs.cpp, clock.cpp: the register image and DOS function calls ---------
+// ---- files/clock.cpp: the register image and DOS function calls -------------
 
 struct WORDREGS {
 	uint16_t ax, bx, cx, dx, si, di, cflag, flags;
@@ -31,7 +31,7 @@ union REGS {
 // Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
 int intdos(REGS *in, REGS *out);
 
-// ---- process.cpp: environment, standard output, exit, conversions ----------
+// ---- files/process.cpp: environment, standard output, exit, conversions ----
 
 // The value of the variable whose name matches exactly, case included; null
 // when unset.
@@ -53,7 +53,7 @@ int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // the first other character, 0 without a digit; the low 16 bits, signed.
 int16_t atoi(const char *s);
 
-// ---- path.cpp: DOS paths on the host filesystem ------------------------------
+// ---- files/path.cpp: DOS paths on the host filesystem ------------------------
 //
 // A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
 // ... DOS_DRIVE_Z name the host directory behind each drive (Z: is "/" when
@@ -64,7 +64,7 @@ int16_t atoi(const char *s);
 // needs more than size-1 characters or the directory cannot be read.
 char *getcwd(char *buf, int size);
 
-// ---- find.cpp: directory search -----------------------------------------------
+// ---- files/find.cpp: directory search -----------------------------------------
 
 enum : uint8_t {
 	FA_RDONLY = 0x01,
@@ -93,7 +93,7 @@ int findfirst(const char *path, ffblk *f, int attrib);
 // record is then left as it was).
 int findnext(ffblk *f);
 
-// ---- handles.cpp: handle files with share modes --------------------------------
+// ---- files/handles.cpp: handle files with share modes --------------------------
 
 enum : int {
 	OPEN_READ = 0x00,
@@ -144,7 +144,7 @@ int append(int handle, const void *buf, unsigned n);
 // DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
 int close(int handle);
 
-// ---- streams.cpp: DOS text streams ----------------------------------------------
+// ---- files/streams.cpp: DOS text streams ----------------------------------------
 //
 // Reading drops every CR and a Ctrl-Z ends the data for good; writing turns
 // each line feed into CR LF. "r" opens an existing file, "w" creates or
@@ -168,7 +168,7 @@ int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)))
 // Writes what is pending and closes: 0, or -1.
 int fclose(FILE *f);
 
-// ---- system.cpp: the command interpreter ----------------------------------------
+// ---- files/system.cpp: the command interpreter ----------------------------------
 
 // Flushes the standard streams, runs COMSPEC (or the built-in interpreter)
 // with "/c" and the text, and waits. 0 when the interpreter ran, -1 when it
@@ -176,7 +176,7 @@ int fclose(FILE *f);
 // reaches a Unix shell.
 int system(const char *command);
 
-// ---- console.cpp: direct console output ------------------------------------------
+// ---- terminal/console.cpp: direct console output ---------------------------------
 //
 // Written to the controlling terminal (/dev/tty), even when standard output
 // is redirected; dropped when there is none. Bell sounds, backspace moves
@@ -203,7 +203,7 @@ int wherey();
 // 5); the background stays. The terminal's colours come back at exit.
 void textcolor(int color);
 
-// ---- keyboard.cpp: the local keyboard (standard input) -----------------------------
+// ---- terminal/keyboard.cpp: the local keyboard (standard input) --------------------
 //
 // A terminal there is taken at start (no echo, line editing or signal keys;
 // Enter reads as 13) and restored exactly at every exit and on every signal
@@ -216,7 +216,7 @@ void textcolor(int color);
 // each line end as 13. A job started in the background reads no keys.
 
 // Nonzero when a key waits; after a run of idle calls it waits up to one
-// BIOS tick for the keyboard or a port (wait.cpp) but never takes the key.
+// BIOS tick for the keyboard or a port (terminal/wait.cpp) but never takes the key.
 int kbhit();
 // The next key, 0-255, not shown; function and cursor keys as 0 then the PC
 // scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
@@ -224,7 +224,7 @@ int getch();
 // As getch, then shows the key by console output.
 int getche();
 
-// ---- serial.cpp: BIOS serial services ----------------------------------------------
+// ---- terminal/serial.cpp: BIOS serial services -------------------------------------
 //
 // DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
 // left open; fd:0 takes standard input from the keyboard); unset,

@@ -1,4 +1,4 @@
-// internal.h: what the platform's own files share: path resolution, DOS names and attributes.
+// files.h: what the file half of the platform shares: path resolution, DOS names and attributes.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// tty.h: what the console, keyboard, serial and wait modules share, and the pure pieces they are built from.
+// terminal.h: what the console, keyboard, serial and wait modules share, and the pure pieces they are built from.
 #pragma once
 
 #include <cstddef>

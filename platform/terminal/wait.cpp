@@ -34,7 +34,7 @@ volatile sig_atomic_t mode_count;
 
 // The signals whose default action ends the program, besides the crashes
 // and the real-time ones: the host's, the user's, the timers' and the
-// limits'. SIGXFSZ among them stays ignored (process.cpp): a write past the
+// limits'. SIGXFSZ among them stays ignored (files/process.cpp): a write past the
 // file-size limit fails with a short count instead.
 constexpr int fatal_signals[] = {
 	SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,

@@ -1,4 +1,4 @@
-// test_door_console.cpp: the bytes direct console output sends to the controlling terminal.
+// test_console.cpp: the bytes direct console output sends to the controlling terminal.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,4 +1,4 @@
-// test_door_terminal.cpp: key sequences to PC key codes, the cursor report, colours and code page 437 glyphs.
+// test_keys.cpp: key sequences to PC key codes, the cursor report, colours and code page 437 glyphs.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// test_door_status.cpp: the BIOS port status word built from the modem lines, the driver's counters and the queues.
+// test_serial_status.cpp: the BIOS port status word built from the modem lines, the driver's counters and the queues.
 #include <gtest/gtest.h>
 
 #include "platform/terminal/terminal.h"

@@ -1,4 +1,4 @@
-// test_clock.cpp: date and time texts on a fixed clock, set by libfaketime in a child run.
+// test_tools_clock.cpp: date and time texts on a fixed clock, set by libfaketime in a child run.
 #include <gtest/gtest.h>
 
 #include <cstdio>

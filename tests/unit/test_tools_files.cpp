@@ -1,4 +1,4 @@
-// test_files.cpp: reading numbered lines through the toolkit's current stream.
+// test_tools_files.cpp: reading numbered lines through the toolkit's current stream.
 #include <gtest/gtest.h>
 
 #include "scratch.h"
