@@ -1,6 +1,7 @@
 // test_console.cpp: the bytes direct console output sends to the controlling terminal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +25,8 @@ Screen on_terminal(const char *lang, const char *lc_all, const std::function<voi
 {
 	struct winsize ws = {24, 80, 0, 0};
 	int master;
+	// Nothing of the test runner's own output may reach the child's terminal.
+	fflush(stdout);
 	pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
 	if (pid == 0) {
 		setenv("LANG", lang, 1);
