@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/terminal/codes.h"
 #include "platform/terminal/terminal.h"
 
 namespace dos {
@@ -56,33 +57,6 @@ volatile sig_atomic_t report_owed;
 long asked_ms;
 unsigned char late[24];
 size_t late_len;
-
-// Code page 437 glyphs of the control codes and of 7Fh-FFh, as Unicode.
-const uint16_t low_glyphs[32] = {
-	0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-	0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-	0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-	0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-const uint16_t high_glyphs[129] = {
-	0x2302,
-	0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-	0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-	0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-	0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-	0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-	0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-	0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-	0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-	0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-	0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-	0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-	0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-	0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-	0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-	0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-	0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 int console()
 {
@@ -446,92 +420,5 @@ void textcolor(int color)
 	attr = (attr & 0x70) | (color & 0x8F);
 	attr_chosen = true;
 }
-
-namespace detail {
-
-size_t sgr_for_color(int color, char *out, size_t size)
-{
-	// DOS orders the colours blue-green-red, the terminal red-green-blue.
-	static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-	int fg = color & 15;
-	int n = snprintf(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
-	if (n < 0 || size == 0)
-		return 0;
-	return size_t(n) < size ? size_t(n) : size - 1;
-}
-
-size_t cp437_utf8(unsigned char c, char out[4])
-{
-	unsigned u = c < 0x20 ? low_glyphs[c] : c < 0x7F ? c : high_glyphs[c - 0x7F];
-	if (u < 0x80) {
-		out[0] = char(u);
-		return 1;
-	}
-	if (u < 0x800) {
-		out[0] = char(0xC0 | (u >> 6));
-		out[1] = char(0x80 | (u & 0x3F));
-		return 2;
-	}
-	out[0] = char(0xE0 | (u >> 12));
-	out[1] = char(0x80 | ((u >> 6) & 0x3F));
-	out[2] = char(0x80 | (u & 0x3F));
-	return 3;
-}
-
-bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b)
-{
-	if (size == 0)
-		return false;
-	if (*n >= size)
-		*n = 0;  // longer than any report waited for
-	buf[(*n)++] = b;
-	for (;;) {
-		int row, col;
-		int len = parse_cursor_report(buf, *n, &row, &col);
-		if (len > 0) {
-			*n = 0;
-			return true;
-		}
-		if (len == 0)
-			return false;
-		// Not a report after all: one may begin at the next ESC.
-		size_t i = 1;
-		while (i < *n && buf[i] != 0x1B)
-			i++;
-		memmove(buf, buf + i, *n - i);
-		*n -= i;
-		if (*n == 0)
-			return false;
-	}
-}
-
-int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col)
-{
-	static const char head[] = "\x1b[";
-	size_t i = 0;
-	for (; i < 2; i++) {
-		if (i >= n)
-			return 0;
-		if (buf[i] != (unsigned char)head[i])
-			return -1;
-	}
-	int v[2] = {0, 0};
-	for (int k = 0; k < 2; k++) {
-		size_t digits = 0;
-		for (; i < n && buf[i] >= '0' && buf[i] <= '9'; i++, digits++)
-			if (v[k] < 10000)
-				v[k] = v[k] * 10 + (buf[i] - '0');
-		if (i >= n)
-			return 0;
-		if (digits == 0 || buf[i] != (k == 0 ? ';' : 'R'))
-			return -1;
-		i++;
-	}
-	*row = v[0];
-	*col = v[1];
-	return int(i);
-}
-
-}  // namespace detail
 
 }  // namespace dos

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/terminal/codes.h"
 #include "platform/terminal/terminal.h"
 
 namespace dos {

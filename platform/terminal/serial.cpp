@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/terminal/codes.h"
 #include "platform/terminal/terminal.h"
 
 namespace dos {
@@ -427,30 +428,5 @@ int int86(int intno, REGS *in, REGS *out)
 	*out = r;
 	return r.x.ax;
 }
-
-namespace detail {
-
-uint16_t status_word(const LineSample &now, const LineSample &before)
-{
-	// Changes since the last read: the driver's counters where it keeps
-	// them, else what differs between the two looks.
-	bool counted = now.counters && before.counters;
-	bool d_cts = counted ? now.n_cts != before.n_cts : now.cts != before.cts;
-	bool d_dsr = counted ? now.n_dsr != before.n_dsr : now.dsr != before.dsr;
-	bool ri_off = counted ? now.n_rng != before.n_rng : before.ri && !now.ri;
-	bool d_dcd = counted ? now.n_dcd != before.n_dcd : now.dcd != before.dcd;
-	uint8_t modem = uint8_t((d_cts ? 0x01 : 0) | (d_dsr ? 0x02 : 0) | (ri_off ? 0x04 : 0) | (d_dcd ? 0x08 : 0) |
-	                        (now.cts ? 0x10 : 0) | (now.dsr ? 0x20 : 0) | (now.ri ? 0x40 : 0) | (now.dcd ? 0x80 : 0));
-	bool overrun = counted && now.n_overrun != before.n_overrun;
-	bool parity = counted && now.n_parity != before.n_parity;
-	bool frame = counted && now.n_frame != before.n_frame;
-	bool brk = counted && now.n_brk != before.n_brk;
-	uint8_t line = uint8_t((now.data_ready ? 0x01 : 0) | (overrun ? 0x02 : 0) | (parity ? 0x04 : 0) |
-	                       (frame ? 0x08 : 0) | (brk ? 0x10 : 0) | (now.thr_empty ? 0x20 : 0) |
-	                       (now.tsr_empty ? 0x40 : 0) | (now.timeout ? 0x80 : 0));
-	return uint16_t(line << 8 | modem);
-}
-
-}  // namespace detail
 
 }  // namespace dos

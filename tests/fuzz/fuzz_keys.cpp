@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "platform/dos.h"
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/codes.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace dos::detail;

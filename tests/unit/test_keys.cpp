@@ -1,16 +1,16 @@
-// test_keys.cpp: key sequences to PC key codes, the cursor report, colours and code page 437 glyphs.
+// test_keys.cpp: key sequences to PC key codes, and the cursor report among the keys.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/codes.h"
 
 namespace {
 
 using dos::detail::decode_key;
 using dos::detail::Keys;
 
-TEST(DoorKeys, SequencesDecodeToPcCodes)
+TEST(Keys, SequencesDecodeToPcCodes)
 {
 	struct Case {
 		const char *in;
@@ -68,7 +68,7 @@ TEST(DoorKeys, SequencesDecodeToPcCodes)
 	}
 }
 
-TEST(DoorKeys, CursorReport)
+TEST(Keys, CursorReport)
 {
 	struct Case {
 		const char *in;
@@ -93,7 +93,7 @@ TEST(DoorKeys, CursorReport)
 
 // The cursor report owed at exit, searched for byte by byte: the byte at
 // which it is complete, so nothing after it is taken.
-TEST(DoorKeys, LateCursorReportScan)
+TEST(Keys, LateCursorReportScan)
 {
 	struct Case {
 		const char *name;
@@ -123,45 +123,6 @@ TEST(DoorKeys, LateCursorReportScan)
 			EXPECT_LE(n, sizeof buf) << c.name;
 		}
 		EXPECT_EQ(at, c.ends_at) << c.name;
-	}
-}
-
-TEST(DoorConsole, DosColoursToSgr)
-{
-	struct Case {
-		int colour;
-		const char *sgr;
-	} cases[] = {
-		{0, "\x1b[30;25m"},   // black
-		{1, "\x1b[34;25m"},   // blue
-		{4, "\x1b[31;25m"},   // red
-		{6, "\x1b[33;25m"},   // brown
-		{7, "\x1b[37;25m"},   // light grey
-		{8, "\x1b[90;25m"},   // dark grey
-		{14, "\x1b[93;25m"},  // yellow
-		{15, "\x1b[97;25m"},  // white
-		{128 + 12, "\x1b[91;5m"},
-	};
-	for (const Case &c : cases) {
-		char out[16];
-		size_t n = dos::detail::sgr_for_color(c.colour, out, sizeof out);
-		EXPECT_EQ(std::string(out, n), c.sgr) << c.colour;
-	}
-}
-
-TEST(DoorConsole, Cp437GlyphsAsUtf8)
-{
-	struct Case {
-		unsigned char c;
-		const char *utf8;
-	} cases[] = {
-		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
-		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
-	};
-	for (const Case &c : cases) {
-		char out[4];
-		size_t n = dos::detail::cp437_utf8(c.c, out);
-		EXPECT_EQ(std::string(out, n), c.utf8) << int(c.c);
 	}
 }
 

@@ -1,7 +1,7 @@
 // test_serial_status.cpp: the BIOS port status word built from the modem lines, the driver's counters and the queues.
 #include <gtest/gtest.h>
 
-#include "platform/terminal/terminal.h"
+#include "platform/terminal/codes.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ LineSample carrier_idle()
 	return s;
 }
 
-TEST(DoorStatus, WordFromTwoSamples)
+TEST(SerialStatus, WordFromTwoSamples)
 {
 	LineSample none{};
 	LineSample all{};
