@@ -1,5 +1,5 @@
 // comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
-#include "guardix/comio.h"
+#include "guardix.h"
 
 // Set by the option scanner before the first output; zero until then.
 int16_t com_port;    // index of the serial port, 0 for COM1

@@ -1,17 +1,17 @@
 // fuzz_door.cpp: the door's option scanner and reply reader on arbitrary arguments, keys and port bytes.
 //
-// The door's module is compiled into this file (its main renamed to
-// guardix_main); the keyboard, the console and the BIOS serial services are
-// test doubles here, fed from the input instead of a terminal and a UART.
+// The door's module is linked in without the terminal half of the
+// platform: the keyboard, the console and the BIOS serial services are test
+// doubles here, fed from the input instead of a terminal and a UART.
 // Input: one byte of argument count (1 to 8), that many NUL-terminated
 // arguments (the first is the password), then events of two bytes each: a
 // tag (bit 0 set: a local key, clear: a byte from the caller) and the byte.
 // When the events run out the keyboard gives a carriage return, so every
 // dialogue ends.
-#include "guardix/guardix.cpp"
-#include "tests/fuzz/fuzz.h"
-
 #include <fcntl.h>
+
+#include "guardix/guardix.h"
+#include "tests/fuzz/fuzz.h"
 
 namespace {
 
@@ -182,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	           "options %d %d %d, want %d %d %d", com_port, local_mode, debug_mode, want_port,
 	           want_mode, want_debug);
 
+	char expected[80];
 	strncpy(expected, argv[1], sizeof expected - 1);
 	expected[sizeof expected - 1] = 0;
 	hide_password(argc, argv.data());
