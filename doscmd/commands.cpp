@@ -1,18 +1,10 @@
 // commands.cpp: ECHO and DEL/ERASE as DOS gives them: wildcards, ordinary files only, the "*.*" question.
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "doscmd.h"
 #include "platform/dos.h"
-#include "doscmd/doscmd.h"
-#include "platform/files/files.h"
 
-static bool blank(char c)
-{
-	return c == ' ' || c == '\t';
-}
+namespace doscmd {
 
 // What separates the parameters of a DOS command.
 static bool delimiter(char c)
@@ -24,21 +16,38 @@ static bool same_word(const char *s, size_t n, const char *word)
 {
 	if (strlen(word) != n)
 		return false;
-	for (size_t i = 0; i < n; i++) {
-		char c = (s[i] >= 'a' && s[i] <= 'z') ? char(s[i] - 'a' + 'A') : s[i];
-		if (c != word[i])
+	for (size_t i = 0; i < n; i++)
+		if (dos::toupper(s[i]) != word[i])
 			return false;
-	}
 	return true;
 }
 
-namespace doscmd {
+// a then b into buf[size]; false when they do not fit.
+static bool join(char *buf, size_t size, const char *a, const char *b)
+{
+	size_t na = strlen(a), nb = strlen(b);
+	if (na + nb >= size)
+		return false;
+	memcpy(buf, a, na);
+	memcpy(buf + na, b, nb + 1);
+	return true;
+}
+
+// The text and a line end in one write.
+static void out_line(const char *text)
+{
+	char line[TEXT_MAX + 1];
+	size_t n = strnlen(text, TEXT_MAX - 1);
+	memcpy(line, text, n);
+	line[n++] = '\n';
+	out(line, n);
+}
 
 int echo(const char *tail)
 {
 	// "ECHO." is DOS's way to an empty line.
 	if (*tail == '.') {
-		printf("%s\n", tail + 1);
+		out_line(tail + 1);
 		return 0;
 	}
 	while (blank(*tail))
@@ -48,44 +57,49 @@ int echo(const char *tail)
 	while (word > 0 && blank(tail[word - 1]))
 		word--;
 	if (word == 0)
-		printf("ECHO is on\n");
+		out_line("ECHO is on");
 	else if (!same_word(tail, word, "ON") && !same_word(tail, word, "OFF"))
-		printf("%s\n", tail);  // trailing blanks stay, as DOS writes them
+		out_line(tail);  // trailing blanks stay, as DOS writes them
 	return 0;
 }
 
-}  // namespace doscmd
+// Reads one line of the answer from standard input: its first character
+// that is no blank into *c ('\0' when it has none). The rest of an overlong
+// line is no further answer. False at the end of the input.
+static bool read_answer(char *c)
+{
+	*c = '\0';
+	size_t taken = 0;
+	char b;
+	while (dos::read(dos::STDIN, &b, 1) == 1) {
+		if (b == '\n')
+			return true;
+		if (*c == '\0' && !blank(b) && taken < size_t(TEXT_MAX) - 1)
+			*c = b;
+		taken++;
+	}
+	return taken > 0;
+}
 
 // Asks before every file of a directory goes. End of input means no; any
 // answer but Y or N asks again.
 static bool all_files_confirmed()
 {
-	printf("All files in directory will be deleted!\n");
-	bool typed = isatty(STDIN_FILENO);
+	out("All files in directory will be deleted!\n");
+	bool typed = dos::isatty(dos::STDIN);
 	for (;;) {
-		printf("Are you sure (Y/N)?");
-		doscmd::flush_output();
-		char line[doscmd::TEXT_MAX];
-		if (fgets(line, sizeof line, stdin) == nullptr) {
+		out("Are you sure (Y/N)?");
+		char c;
+		if (!read_answer(&c)) {
 			if (!typed)
-				printf("\n");
+				out("\n");
 			return false;
 		}
-		// The rest of an overlong answer is no further answer.
-		if (strchr(line, '\n') == nullptr) {
-			int c;
-			while ((c = getchar()) != EOF && c != '\n') {
-			}
-		}
-		const char *p = line;
-		while (blank(*p))
-			p++;
-		char c = *p == '\n' ? '\0' : *p;
 		// Input from a pipe or a file is shown, as DOS echoes what it reads.
 		if (!typed) {
 			if (c)
-				putchar(c);
-			printf("\n");
+				out(&c, 1);
+			out("\n");
 		}
 		if (c == 'Y' || c == 'y')
 			return true;
@@ -94,101 +108,88 @@ static bool all_files_confirmed()
 	}
 }
 
-// Deletes the file a DOS path names when it is an ordinary file, checked
-// again on the host entry itself: its search name is upper case and may
-// stand for more than one host name. false when it had to stay ("Access
-// denied").
+// Deletes the file a DOS path names when it is an ordinary file, its
+// attributes read again by its path: its search name is upper case and may
+// stand for another host name than the one found. False when it had to stay
+// ("Access denied").
 static bool remove_one(const char *dos_path)
 {
-	char host[PATH_MAX];
-	struct stat st;
-	if (dos::detail::resolve_path(dos_path, host, sizeof host) != dos::detail::RESOLVE_FOUND ||
-	    stat(host, &st) != 0 || !S_ISREG(st.st_mode))
+	int a = dos::get_attributes(dos_path);
+	if (a < 0 || (a & (dos::FA_DIREC | dos::FA_HIDDEN | dos::FA_SYSTEM)))
 		return true;
-	const char *slash = strrchr(host, '/');
-	uint8_t a = dos::detail::host_attrib(host, slash ? slash + 1 : host, st);
-	if (a & (dos::FA_HIDDEN | dos::FA_SYSTEM))
-		return true;
-	if ((a & dos::FA_RDONLY) || unlink(host) != 0) {
-		doscmd::complain("Access denied");
+	if (dos::unlink(dos_path) != 0) {
+		complain("Access denied");
 		return false;
 	}
 	return true;
 }
 
-static int del_spec(const char *filespec)
+static bool is_directory(const char *dos_path)
 {
-	size_t len = strlen(filespec), last = 0;
-	for (size_t i = 0; i < len; i++)
-		if (filespec[i] == '\\' || filespec[i] == '/' || (i == 1 && filespec[i] == ':'))
-			last = i + 1;
-	char dir[PATH_MAX], name[PATH_MAX];
-	if (last >= sizeof dir || len - last >= sizeof name)
-		return 1;
-	memcpy(dir, filespec, last);
-	dir[last] = '\0';
-	memcpy(name, filespec + last, len - last + 1);
+	int a = dos::get_attributes(dos_path);
+	return a >= 0 && (a & dos::FA_DIREC);
+}
 
-	bool wild = strpbrk(name, "*?") != nullptr;
-	char host[PATH_MAX];
-	struct stat st;
-	if (!wild) {
-		// A directory, or a path ending at a separator or a drive, means
-		// every file in it.
-		if (name[0] == '\0') {
-			snprintf(name, sizeof name, "*.*");
-			wild = true;
-		} else if (dos::detail::resolve_path(filespec, host, sizeof host) == dos::detail::RESOLVE_FOUND &&
-		           stat(host, &st) == 0 && S_ISDIR(st.st_mode)) {
-			if (snprintf(dir, sizeof dir, "%s\\", filespec) >= int(sizeof dir))
-				return 1;
-			snprintf(name, sizeof name, "*.*");
-			wild = true;
-		}
-	}
-
+// DEL of one file named without wildcards.
+static int del_file(const char *filespec)
+{
 	dos::ffblk f;
-	if (!wild) {
-		if (dos::findfirst(filespec, &f, 0) != 0) {
-			doscmd::complain("File not found");
-			return 1;
-		}
-		return remove_one(filespec) ? 0 : 1;
+	if (dos::findfirst(filespec, &f, 0) != 0) {
+		complain("File not found");
+		return 1;
 	}
+	return remove_one(filespec) ? 0 : 1;
+}
 
-	char fcb[11];
-	bool dir_ok = dir[0] == '\0' ||
-	              (dos::detail::resolve_path(dir, host, sizeof host) == dos::detail::RESOLVE_FOUND &&
-	               stat(host, &st) == 0 && S_ISDIR(st.st_mode));
-	if (!dir_ok || !dos::detail::fcb_name(name, fcb, true)) {
-		doscmd::complain("File not found");
+// DEL of the ordinary files in directory dir (as written, with its
+// separator, or empty) that pattern matches; the question first when it
+// matches every name. The other files still go when one has to stay.
+static int del_matching(const char *dir, const char *pattern)
+{
+	char fields[11];
+	if ((dir[0] != '\0' && !is_directory(dir)) || dos::parse_name(pattern, fields) < 0) {
+		complain("File not found");
 		return 1;
 	}
 	bool every = true;
-	for (char c : fcb)
+	for (char c : fields)
 		every = every && c == '?';
 	if (every && !all_files_confirmed())
 		return 0;
-
-	char pattern[PATH_MAX];
-	if (snprintf(pattern, sizeof pattern, "%s%s", dir, name) >= int(sizeof pattern))
+	char path[TEXT_MAX * 2];
+	dos::ffblk f;
+	if (!join(path, sizeof path, dir, pattern))
 		return 1;
-	if (dos::findfirst(pattern, &f, 0) != 0) {
-		doscmd::complain("File not found");
+	if (dos::findfirst(path, &f, 0) != 0) {
+		complain("File not found");
 		return 1;
 	}
-	// The other files still go when one has to stay.
 	int status = 0;
 	do {
-		char target[PATH_MAX];
-		if (snprintf(target, sizeof target, "%s%s", dir, f.ff_name) < int(sizeof target) &&
-		    !remove_one(target))
+		char target[TEXT_MAX * 2];
+		if (join(target, sizeof target, dir, f.ff_name) && !remove_one(target))
 			status = 1;
 	} while (dos::findnext(&f) == 0);
 	return status;
 }
 
-namespace doscmd {
+// DEL of a file name as given: wildcards, or a directory (a name ending at
+// a separator or a drive included), which means every file in it.
+static int del_spec(const char *filespec)
+{
+	const char *name = dos::name_part(filespec);
+	size_t dir_len = size_t(name - filespec);
+	char dir[TEXT_MAX + 1];
+	memcpy(dir, filespec, dir_len);
+	dir[dir_len] = '\0';
+	if (strpbrk(name, "*?") != nullptr)
+		return del_matching(dir, name);
+	if (name[0] == '\0')
+		return del_matching(dir, "*.*");
+	if (is_directory(filespec))
+		return join(dir, sizeof dir, filespec, "\\") ? del_matching(dir, "*.*") : 1;
+	return del_file(filespec);
+}
 
 int del(const char *tail)
 {

@@ -31,7 +31,7 @@ union REGS {
 // Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
 int intdos(REGS *in, REGS *out);
 
-// ---- files/process.cpp: environment, standard output, exit, conversions ----
+// ---- files/process.cpp: environment, standard output, exit, child processes, conversions
 
 // The value of the variable whose name matches exactly, case included; null
 // when unset.
@@ -39,19 +39,33 @@ const char *getenv(const char *name);
 
 // Standard output as the programs write it: a line feed stays a line feed.
 // Unbuffered on a terminal, so it keeps in step with console output; 512-byte
-// blocks otherwise, all of it written by the program's end. Returns the count
-// of characters, or -1.
+// blocks otherwise, all of it written by the program's end (settled by the
+// first print). Returns the count of characters, or -1.
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
-// SIGXFSZ is ignored for the whole run: a write past the file-size limit
+// SIGXFSZ is ignored from the first write (or the terminal's take-over) on,
+// unless the program handles it itself: a write past the file-size limit
 // comes back short instead of ending the program halfway.
 [[noreturn]] void exit(int code);
+
+// Not DOS's (a DOS program runs one child at a time, and waits for it):
+// runs body(arg) in a process of its own, a copy of this one with its
+// handles, which ends with body's result as its exit code and flushes or
+// closes nothing of this one's; this one goes on at once. The child's id, or
+// -1 when it cannot be started.
+int fork_child(int (*body)(void *), void *arg);
+// Waits for child id to end, as DOS 4Dh gives a child's return code: its
+// exit code, 0-255, or -1 when a signal ended it or it is no child of ours.
+int wait_child(int id);
 
 // DOS decimal conversion: white space skipped, optional sign, digits up to
 // the first other character, 0 without a digit; the low 16 bits, signed.
 int16_t atoi(const char *s);
+// DOS 65h 20h (capitalise a character) for the US code page: a-z to A-Z,
+// every other byte unchanged.
+char toupper(char c);
 
 // ---- files/path.cpp: DOS paths on the host filesystem ------------------------
 //
@@ -63,6 +77,16 @@ int16_t atoi(const char *s);
 // The current drive and directory as DOS shows it, "C:\DATA"; null when that
 // needs more than size-1 characters or the directory cannot be read.
 char *getcwd(char *buf, int size);
+// Where the last component of path begins, as the runtime's fnsplit finds
+// the name: after its last '\' or '/', or after a leading "X:"; path itself
+// when it has neither. Never null; the empty text when path ends in a separator.
+const char *name_part(const char *path);
+// DOS 29h for one name or pattern: its 11-character name and extension
+// fields into fields, blank-padded and upper-cased, '*' filling the rest of
+// its field with '?', a field too long cut as 29h cuts it. 1 when the fields
+// hold a wildcard, 0 when not, -1 when name is empty, begins with a dot or
+// holds a character DOS refuses in a name.
+int parse_name(const char *name, char fields[11]);
 
 // ---- files/find.cpp: directory search -----------------------------------------
 
@@ -117,6 +141,13 @@ enum : int {
 	FROM_END = 2,
 };
 
+// The handles DOS opens for every program.
+enum : int {
+	STDIN = 0,
+	STDOUT = 1,
+	STDERR = 2,
+};
+
 // DOS 3Dh: opens an existing file, untranslated, at position 0; nothing is
 // created or emptied. The share mode shuts out other cooperating openers
 // (open-file-description locks). -1 when the file is missing, is not a
@@ -126,9 +157,14 @@ int _open(const char *path, int mode);
 // DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
 // DOS's 32-bit result cannot hold).
 int32_t lseek(int handle, int32_t offset, int origin);
+// DOS 3Fh: at most n bytes from the handle into buf: the count, 0 at the end
+// of the file, or -1.
+int read(int handle, void *buf, unsigned n);
 // DOS 40h: writes all n bytes, retrying short writes; returns the count
 // written, which is short after a full disk or a size limit, or -1 when not
-// one byte could be written.
+// one byte could be written; then the extended error says why
+// (ERROR_DISK_FULL for a full disk, a quota or the file-size limit,
+// ERROR_BROKEN_PIPE, else ERROR_WRITE_FAULT). Safe in a signal handler.
 int write(int handle, const void *buf, unsigned n);
 // Sets the file's length to size (cut or extended with zeros): 0, or -1.
 int chsize(int handle, int32_t size);
@@ -143,6 +179,89 @@ int chsize(int handle, int32_t size);
 int append(int handle, const void *buf, unsigned n);
 // DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
 int close(int handle);
+// DOS 45h: a second handle for what handle refers to, or -1. Unlike DOS's it
+// is never one of the standard handles (one the host left closed stays
+// closed), and programs started later do not inherit it.
+int dup(int handle);
+// DOS 46h: handle2 refers to what handle refers to from now on, what it
+// referred to before closed: 0, or -1.
+int dup2(int handle, int handle2);
+// DOS 44h 00h asked whether the handle is the console: nonzero for a
+// terminal; 0 for a file, a pipe, NUL or any other device, which DOS would
+// call a device too.
+int isatty(int handle);
+// Not DOS's, which joins the commands of a pipe through a temporary file: a
+// pipe, read from handles[0] and written through handles[1]: 0, or -1.
+int pipe(int handles[2]);
+
+// ---- files/entries.cpp: files by name: open or create, delete, attributes ------
+
+// DOS 6Ch's action: what to do when the file exists (low nibble), and when
+// it does not (high nibble).
+enum : int {
+	IF_EXISTS_FAIL = 0x00,
+	IF_EXISTS_OPEN = 0x01,
+	IF_EXISTS_REPLACE = 0x02,  // a regular file is emptied
+	IF_MISSING_FAIL = 0x00,
+	IF_MISSING_CREATE = 0x10,
+};
+// What DOS 6Ch did.
+enum : int {
+	TOOK_OPENED = 1,
+	TOOK_CREATED = 2,
+	TOOK_REPLACED = 3,
+};
+
+// DOS 6Ch (extended open or create): path for mode's access (OPEN_READ,
+// OPEN_WRITE or OPEN_RDWR, and OPEN_APPEND), untranslated and without share
+// locks, as action says; *taken says what was done. Any entry but a
+// directory: a regular file, a character device, a FIFO (the open waits for
+// its other side). A hidden, system or read-only file is never opened for
+// writing, checked again on the entry opened. A file is created under the
+// name as written (unless one matching it already exists). -1 with the
+// extended error: ERROR_PATH_NOT_FOUND (a directory on the way is missing or
+// the drive unmapped), ERROR_FILE_NOT_FOUND (missing and not to be created,
+// or a directory or nothing that opens, for reading), ERROR_FILE_EXISTS,
+// ERROR_ACCESS_DENIED (hidden, system or read-only), ERROR_CANNOT_MAKE (it
+// cannot be created, opened for writing or emptied, or it is a directory).
+int extopen(const char *path, int mode, int action, int *taken);
+// DOS 3Dh on a character device's name: NUL (the null device) or CON (the
+// controlling terminal) for mode's access. -1 for any other name, and for
+// CON where there is no terminal (a service, a cron job).
+int open_device(const char *name, int mode);
+// DOS 41h: deletes the file path names: 0, or -1 with the extended error
+// ERROR_FILE_NOT_FOUND (no such file; a directory, a device or a FIFO is
+// none) or ERROR_ACCESS_DENIED (read-only, or the host refuses).
+int unlink(const char *path);
+// Not DOS's: deletes the file path names only while it is the very file
+// open as handle and still empty, so output that nothing reached leaves no
+// file behind and a file put in its place meanwhile is never touched: 0 when
+// it went, else -1.
+int discard(const char *path, int handle);
+// DOS 43h 00h: the attribute bits of the file or directory path names, or -1
+// with the extended error ERROR_PATH_NOT_FOUND (a directory on the way is
+// missing or the drive unmapped) or ERROR_FILE_NOT_FOUND (no such entry, or
+// one that is neither a file nor a directory: a device, a FIFO, a socket).
+int get_attributes(const char *path);
+
+// ---- files/error.cpp: the extended error (DOS 59h) --------------------------------
+
+// The codes the services above leave.
+enum : int {
+	ERROR_FILE_NOT_FOUND = 0x02,
+	ERROR_PATH_NOT_FOUND = 0x03,
+	ERROR_ACCESS_DENIED = 0x05,
+	ERROR_WRITE_FAULT = 0x1D,
+	ERROR_DISK_FULL = 0x27,
+	ERROR_FILE_EXISTS = 0x50,
+	ERROR_CANNOT_MAKE = 0x52,
+	// Not DOS's (OS/2 gives it this number): the reader of a pipe has gone.
+	ERROR_BROKEN_PIPE = 0x6D,
+};
+
+// DOS 59h: the code the last failure of a service that names its codes
+// left; 0 before any. A service that succeeds leaves it as it was.
+int extended_error();
 
 // ---- files/streams.cpp: DOS text streams ----------------------------------------
 //

@@ -42,7 +42,34 @@ inline bool read_only(const struct stat &st)
 	return (st.st_mode & 0222) == 0;
 }
 
+// What open_checked refuses, checked on the entry before it is opened and
+// again on the one opened.
+enum : int {
+	REFUSE_DIRECTORY = 0x01,
+	REFUSE_READ_ONLY = 0x02,  // read_only(), for writing
+	REFUSE_HIDDEN = 0x04,     // a hidden or system regular file, for writing
+};
+// Opens the host entry host with flags (O_CLOEXEC and O_NOCTTY added, 0666
+// when it is created, an interrupted open retried), its stat into *st.
+// -1 when the open fails (errno says why), or with *refused set when the
+// entry is one that refuse names.
+int open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused);
+
 // Flushes and closes every text stream still open (at exit).
 void close_all_streams();
+
+// SIGXFSZ ignored from the first write on, for the rest of the run, unless
+// the program handles it itself: a write past the file-size limit comes back
+// short instead of ending the program halfway. Every service that writes
+// calls it first; async-signal-safe.
+void ignore_file_size_signal();
+
+// ---- error.cpp -------------------------------------------------------------------
+
+// Leaves code as the extended error; returns -1, for the failing service.
+int fail(int code);
+// The extended error for a write that failed with errno err (0: it wrote
+// nothing, which DOS reads as a full disk).
+int write_error(int err);
 
 }  // namespace dos::detail

@@ -62,7 +62,7 @@ static bool fill(const char *host, const char *name, int attrib, ffblk *f)
 	f->ff_fsize = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
 	size_t i = 0;
 	for (; name[i] && i < sizeof f->ff_name - 1; i++)
-		f->ff_name[i] = (name[i] >= 'a' && name[i] <= 'z') ? char(name[i] - 32) : name[i];
+		f->ff_name[i] = toupper(name[i]);
 	f->ff_name[i] = '\0';
 	return true;
 }
@@ -96,10 +96,7 @@ static int scan(Search &s, ffblk *f)
 int findfirst(const char *path, ffblk *f, int attrib)
 {
 	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
-	const char *last = path;
-	for (const char *p = path; *p; p++)
-		if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1))
-			last = p + 1;
+	const char *last = name_part(path);
 	bool wild = strpbrk(last, "*?") != nullptr;
 
 	if (!wild) {

@@ -147,16 +147,28 @@ int32_t lseek(int handle, int32_t offset, int origin)
 	return int32_t(pos);
 }
 
+int read(int handle, void *buf, unsigned n)
+{
+	ssize_t r;
+	do
+		r = ::read(handle, buf, n);
+	while (r < 0 && errno == EINTR);
+	return r < 0 ? -1 : int(r);
+}
+
 int write(int handle, const void *buf, unsigned n)
 {
+	detail::ignore_file_size_signal();
 	const char *p = static_cast<const char *>(buf);
 	size_t done = 0;
 	while (done < n) {
 		ssize_t w = ::write(handle, p + done, n - done);
 		if (w < 0 && errno == EINTR)
 			continue;
-		if (w <= 0)
+		if (w <= 0) {
+			detail::fail(detail::write_error(w < 0 ? errno : 0));
 			break;
+		}
 		done += size_t(w);
 	}
 	if (done == 0 && n > 0)
@@ -175,6 +187,7 @@ static int cut_to(int handle, off_t size)
 
 int chsize(int handle, int32_t size)
 {
+	detail::ignore_file_size_signal();
 	return cut_to(handle, size);
 }
 
@@ -202,6 +215,7 @@ static void note_piece(int handle, ssize_t w, Appended &a)
 
 int append(int handle, const void *buf, unsigned n)
 {
+	detail::ignore_file_size_signal();
 	int fl = fcntl(handle, F_GETFL);
 	if (fl < 0 || (fl & O_APPEND) == 0)
 		return -1;
@@ -239,6 +253,30 @@ int close(int handle)
 	// A close that reports an error (EIO, a quota on a network mount) may
 	// have lost data; it is never retried, since the descriptor is gone.
 	return ::close(handle) == 0 ? 0 : -1;
+}
+
+int dup(int handle)
+{
+	return fcntl(handle, F_DUPFD_CLOEXEC, STDERR + 1);
+}
+
+int dup2(int handle, int handle2)
+{
+	int r;
+	do
+		r = ::dup2(handle, handle2);
+	while (r < 0 && errno == EINTR);
+	return r < 0 ? -1 : 0;
+}
+
+int isatty(int handle)
+{
+	return ::isatty(handle);
+}
+
+int pipe(int handles[2])
+{
+	return ::pipe(handles) == 0 ? 0 : -1;
 }
 
 }  // namespace dos

@@ -22,15 +22,10 @@ static bool is_sep(char c)
 	return c == '\\' || c == '/';
 }
 
-static char up(char c)
-{
-	return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
-
 static bool same_ci(const char *a, const char *b)
 {
 	for (; *a && *b; a++, b++)
-		if (up(*a) != up(*b))
+		if (dos::toupper(*a) != dos::toupper(*b))
 			return false;
 	return *a == *b;
 }
@@ -51,7 +46,7 @@ static bool join(char *buf, size_t size, const char *name, size_t len)
 
 bool drive_root(char d, char *root, size_t size)
 {
-	d = up(d);
+	d = dos::toupper(d);
 	if (d < 'A' || d > 'Z')
 		return false;
 	char var[] = "DOS_DRIVE_?";
@@ -67,7 +62,7 @@ bool drive_root(char d, char *root, size_t size)
 bool is_nul_device(const char *name)
 {
 	if (!same_ci(name, "NUL") && !(strlen(name) > 3 && strchr(name, '.') == name + 3 &&
-	                               up(name[0]) == 'N' && up(name[1]) == 'U' && up(name[2]) == 'L'))
+	                               dos::toupper(name[0]) == 'N' && dos::toupper(name[1]) == 'U' && dos::toupper(name[2]) == 'L'))
 		return false;
 	return true;
 }
@@ -99,7 +94,7 @@ static bool fill_field(const char *&p, char *out, size_t width, bool wildcards)
 				return false;  // a real name longer than its field is no 8.3 name
 			continue;          // DOS ignores the overflow of a pattern
 		}
-		out[i++] = up(*p);
+		out[i++] = dos::toupper(*p);
 	}
 	while (i < width)
 		out[i++] = ' ';
@@ -286,7 +281,7 @@ int resolve_path(const char *path, char *host, size_t size)
 			// drive, else the drive's root.
 			char real[PATH_MAX];
 			const char *below;
-			if (cwd_drive(real, &below) == up(path[0]))
+			if (cwd_drive(real, &below) == dos::toupper(path[0]))
 				snprintf(cur, sizeof cur, "%s", real);
 		}
 	} else if (p[0] == '/') {
@@ -418,9 +413,28 @@ char *getcwd(char *buf, int size)
 	buf[n++] = ':';
 	buf[n++] = '\\';
 	for (const char *q = below[0] == '/' ? below + 1 : below; *q; q++)
-		buf[n++] = *q == '/' ? '\\' : detail::up(*q);
+		buf[n++] = *q == '/' ? '\\' : toupper(*q);
 	buf[n] = '\0';
 	return buf;
+}
+
+const char *name_part(const char *path)
+{
+	const char *name = path;
+	for (const char *p = path; *p; p++)
+		if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1))
+			name = p + 1;
+	return name;
+}
+
+int parse_name(const char *name, char fields[11])
+{
+	if (!detail::fcb_name(name, fields, true))
+		return -1;
+	for (int i = 0; i < 11; i++)
+		if (fields[i] == '?')
+			return 1;
+	return 0;
 }
 
 }  // namespace dos

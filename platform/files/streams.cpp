@@ -34,20 +34,10 @@ const unsigned char CTRL_Z = 0x1A;
 
 static bool flush(FILE *f)
 {
-	int done = 0;
-	while (done < f->len) {
-		ssize_t w = ::write(f->fd, f->buf + done, size_t(f->len - done));
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0) {
-			f->failed = true;
-			f->len = 0;
-			return false;
-		}
-		done += int(w);
-	}
+	bool ok = f->len == 0 || dos::write(f->fd, f->buf, unsigned(f->len)) == f->len;
+	f->failed = f->failed || !ok;
 	f->len = 0;
-	return true;
+	return ok;
 }
 
 // Only a regular file or a character device is read as a text stream; a
@@ -87,25 +77,25 @@ FILE *fopen(const char *path, const char *mode)
 	int r = detail::resolve_path(path, host, sizeof host);
 	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
 		return nullptr;
-	struct stat st;
-	if (r == detail::RESOLVE_FOUND && stat(host, &st) == 0) {
-		if (S_ISDIR(st.st_mode) || (writing && detail::read_only(st)))
-			return nullptr;
-	}
 	// Opened without waiting: a FIFO would hold the open until a writer (or
 	// reader) comes, for ever if none does. The type is then checked on what
 	// was opened, and the stream itself waits as a file does.
-	int fd;
-	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-	while (fd < 0 && errno == EINTR);
+	struct stat st;
+	bool refused;
+	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_READ_ONLY : 0);
+	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
 	if (fd < 0)
 		return nullptr;
 	int fl = fcntl(fd, F_GETFL);
-	if (fstat(fd, &st) != 0 || !streamable(st, writing) || fl < 0 ||
-	    fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+	if (!streamable(st, writing) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
 		::close(fd);
 		return nullptr;
+	}
+	// What is still open at the end is flushed and closed then.
+	static bool closed_at_exit;
+	if (!closed_at_exit) {
+		closed_at_exit = true;
+		std::atexit(detail::close_all_streams);
 	}
 	FILE *f = &streams[slot];
 	*f = FILE{};

@@ -257,7 +257,7 @@ void put_one(Out &o, unsigned char c, int cols, int rows)
 void ask_position()
 {
 	position_asked = true;
-	if (console() < 0 || !isatty(tty))
+	if (console() < 0 || !::isatty(tty))
 		return;
 	struct termios t;
 	if (tcgetattr(tty, &t) != 0)

@@ -34,11 +34,12 @@ volatile sig_atomic_t mode_count;
 
 // The signals whose default action ends the program, besides the crashes
 // and the real-time ones: the host's, the user's, the timers' and the
-// limits'. SIGXFSZ among them stays ignored (files/process.cpp): a write past the
-// file-size limit fails with a short count instead.
+// limits'. SIGXFSZ is not among them: it is ignored, as the file half
+// ignores it from its first write, so that a write past the file-size limit
+// fails with a short count instead.
 constexpr int fatal_signals[] = {
 	SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-	SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+	SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 };
 // A crash's signals are left to whoever already handles them (a sanitizer's
 // report comes first).
@@ -133,6 +134,7 @@ void handle(int sig, void (*fn)(int), bool only_default)
 void install_handlers()
 {
 	std::atexit(run_restores);
+	handle(SIGXFSZ, SIG_IGN, true);
 	for (int sig : fatal_signals)
 		handle(sig, on_fatal_signal, false);
 	for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
