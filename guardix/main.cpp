@@ -9,6 +9,9 @@ int main(int argc, char **argv)
 	// The expected password, kept here once the command line no longer shows it.
 	char expected[80];
 	char reply[12];
+	// Keys typed at the local keyboard while the door starts are neither
+	// shown nor held for a whole line.
+	dos::take_keyboard();
 	// No password, no entry: an empty one would let a bare Enter in, and a
 	// host script reads any exit code 0 as "let the caller in".
 	if (argc < 2 || argv[1][0] == 0) {

@@ -324,16 +324,21 @@ void textcolor(int color);
 
 // ---- terminal/keyboard.cpp: the local keyboard (standard input) --------------------
 //
-// A terminal there is taken at start (no echo, line editing or signal keys;
-// Enter reads as 13) and restored exactly at every exit and on every signal
-// whose default action ends the program (then re-raised, so the exit status
-// shows it), unless whoever started us ignores that signal. A stop signal
-// (SIGTSTP, SIGTTIN, SIGTTOU) puts it back before the program stops; after
-// SIGCONT (SIGSTOP too) a program in the foreground takes it again, while a
-// background job leaves the shell's settings alone. Backspace (the
-// terminal's erase character) reads as 8. A file or a pipe gives its bytes,
-// each line end as 13. A job started in the background reads no keys.
+// A terminal there is taken by take_keyboard, or else by the first key test
+// or read (no echo, line editing or signal keys; Enter reads as 13), and
+// restored exactly at every exit and on every signal whose default action
+// ends the program (then re-raised, so the exit status shows it), unless
+// whoever started us ignores that signal. A stop signal (SIGTSTP, SIGTTIN,
+// SIGTTOU) puts it back before the program stops; after SIGCONT (SIGSTOP
+// too) a program in the foreground takes it again, while a background job
+// leaves the shell's settings alone. Backspace (the terminal's erase
+// character) reads as 8. A file or a pipe gives its bytes, each line end as
+// 13. A job in the background when the keyboard is taken reads no keys.
 
+// Takes the keyboard now. A program that reads keys calls it at its start,
+// so that keys typed early are neither shown nor held for a whole line;
+// once taken (or once standard input became a port), later calls do nothing.
+void take_keyboard();
 // Nonzero when a key waits; after a run of idle calls it waits up to one
 // BIOS tick for the keyboard or a port (terminal/wait.cpp) but never takes the key.
 int kbhit();

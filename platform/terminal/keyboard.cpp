@@ -27,6 +27,7 @@ size_t raw_len;
 uint8_t queue[64];
 size_t q_head, q_len;
 
+bool taken;           // take() has run, or the keyboard was released
 bool ended;           // standard input reached its end or hung up
 bool is_tty;          // standard input is a terminal, set to the key mode
 bool last_was_cr;     // redirected input: the LF of a CR LF pair is dropped
@@ -158,40 +159,46 @@ void stash(const unsigned char *bytes, size_t n)
 	raw_len += n;
 }
 
-// Takes the terminal at start, before the first prompt, so that keys typed
-// ahead are neither echoed nor held for a whole line.
-struct Startup {
-	Startup()
-	{
-		detail::stray_input = stash;
-		if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
-			ended = true;  // closed: a port opened later must not be read as keys
-			return;
-		}
-		pid_t fg = tcgetpgrp(STDIN_FILENO);
-		if (fg != -1 && fg != getpgrp()) {
-			// A background job: the terminal belongs to another program,
-			// and a read would only stop us (SIGTTIN). No keys come.
-			ended = true;
-			return;
-		}
-		if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-			struct termios t = saved;
-			key_mode(t);
-			is_tty = true;
-			detail::at_restore(restore_terminal);
-			detail::at_stop(restore_terminal, resume_terminal);
-			tcsetattr(STDIN_FILENO, TCSANOW, &t);
-		}
-		detail::wait_watch(detail::WAIT_KEYBOARD, STDIN_FILENO);
+// Takes standard input as the keyboard, once: a terminal there is set to
+// the key mode and restored at every exit.
+void take()
+{
+	if (taken)
+		return;
+	taken = true;
+	detail::stray_input = stash;
+	if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+		ended = true;  // closed: a port opened later must not be read as keys
+		return;
 	}
-};
-const Startup startup;
+	pid_t fg = tcgetpgrp(STDIN_FILENO);
+	if (fg != -1 && fg != getpgrp()) {
+		// A background job: the terminal belongs to another program,
+		// and a read would only stop us (SIGTTIN). No keys come.
+		ended = true;
+		return;
+	}
+	if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+		struct termios t = saved;
+		key_mode(t);
+		is_tty = true;
+		detail::at_restore(restore_terminal);
+		detail::at_stop(restore_terminal, resume_terminal);
+		tcsetattr(STDIN_FILENO, TCSANOW, &t);
+	}
+	detail::wait_watch(detail::WAIT_KEYBOARD, STDIN_FILENO);
+}
 
 }  // namespace
 
+void take_keyboard()
+{
+	take();
+}
+
 void detail::keyboard_release()
 {
+	taken = true;
 	ended = true;
 	raw_len = 0;
 	q_len = 0;
@@ -200,6 +207,7 @@ void detail::keyboard_release()
 
 int kbhit()
 {
+	take();
 	if (q_len == 0)
 		fill();
 	if (q_len == 0) {
@@ -214,6 +222,7 @@ int kbhit()
 
 int getch()
 {
+	take();
 	while (q_len == 0) {
 		if (raw_len == 0 && ended)
 			return -1;
