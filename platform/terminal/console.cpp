@@ -101,17 +101,10 @@ void screen_size(int *cols, int *rows)
 	}
 }
 
+// All of it to the terminal (DOS 40h on its handle); what cannot be written is lost.
 void write_all(const char *p, size_t n)
 {
-	while (n > 0) {
-		ssize_t w = ::write(tty, p, n);
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			return;
-		p += w;
-		n -= size_t(w);
-	}
+	dos::write(tty, p, unsigned(n));
 }
 
 // Console output gathered for one write, so a text reaches the terminal whole.
