@@ -265,38 +265,102 @@ static char cwd_drive(char *real, const char **below)
 	return current_drive(real, below);
 }
 
+// The directory a DOS path starts from into cur[size], p moved past the
+// drive: the drive's root, or for "X:name" the working directory when it lies
+// on that drive; "/" for a host path; for "\\..." the root of the drive that
+// holds the working directory; empty (the working directory) otherwise.
+// False when the drive is unmapped or no drive holds the working directory.
+static bool start_dir(const char *&p, char *cur, size_t size)
+{
+	char real[PATH_MAX];
+	const char *below;
+	cur[0] = '\0';
+	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+		char drive = dos::toupper(p[0]);
+		if (!drive_root(drive, cur, size))
+			return false;
+		p += 2;
+		if (!is_sep(*p) && cwd_drive(real, &below) == drive)
+			snprintf(cur, size, "%s", real);
+		return true;
+	}
+	if (p[0] == '/')
+		return snprintf(cur, size, "/") < int(size);
+	if (p[0] == '\\') {
+		char d = cwd_drive(real, &below);
+		return d != 0 && drive_root(d, cur, size);
+	}
+	return true;
+}
+
+static bool only_separators(const char *p)
+{
+	while (is_sep(*p))
+		p++;
+	return *p == '\0';
+}
+
+static bool is_dot_name(const char *name)
+{
+	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+// "." stays where cur is; ".." goes up one, never above the first floor
+// characters of cur (the drive's root: DOS never climbs above it) or,
+// relative to the working directory (floor 0), as "..". False when cur is
+// no directory: a file has no "." or ".." in it, so, as on a DOS disk, the
+// path is not found.
+static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
+{
+	struct stat st;
+	if (stat(cur[0] ? cur : ".", &st) != 0 || !S_ISDIR(st.st_mode))
+		return false;
+	if (strcmp(name, ".") == 0)
+		return true;
+	if (floor == 0)
+		return join(cur, size, name, strlen(name));
+	if (strlen(cur) > floor) {
+		char *slash = strrchr(cur, '/');
+		if (size_t(slash - cur) < floor)
+			slash[1] = '\0';
+		else
+			*slash = '\0';
+	}
+	return true;
+}
+
+// The last component names nothing yet: host is cur with it as written,
+// new as long as its directory exists.
+static int new_name(char *cur, size_t cur_size, const char *name, char *host, size_t size)
+{
+	if (!join(cur, cur_size, name, strlen(name)) || snprintf(host, size, "%s", cur) >= int(size))
+		return RESOLVE_FAILED;
+	char dir[PATH_MAX];
+	snprintf(dir, sizeof dir, "%s", cur);
+	char *slash = strrchr(dir, '/');
+	if (slash == dir)
+		slash[1] = '\0';
+	else if (slash)
+		*slash = '\0';
+	else
+		snprintf(dir, sizeof dir, ".");
+	struct stat st;
+	return (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) ? RESOLVE_NEW : RESOLVE_FAILED;
+}
+
+static int found(char *host, size_t size, const char *path)
+{
+	return snprintf(host, size, "%s", path) < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+}
+
 int resolve_path(const char *path, char *host, size_t size)
 {
-	char cur[PATH_MAX] = "";
+	char cur[PATH_MAX];
 	const char *p = path;
-	if (path == nullptr || *path == '\0')
+	if (path == nullptr || *path == '\0' || !start_dir(p, cur, sizeof cur))
 		return RESOLVE_FAILED;
-
-	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-		if (!drive_root(p[0], cur, sizeof cur))
-			return RESOLVE_FAILED;
-		p += 2;
-		if (!is_sep(*p)) {
-			// Drive-relative: the working directory when it lies on that
-			// drive, else the drive's root.
-			char real[PATH_MAX];
-			const char *below;
-			if (cwd_drive(real, &below) == dos::toupper(path[0]))
-				snprintf(cur, sizeof cur, "%s", real);
-		}
-	} else if (p[0] == '/') {
-		cur[0] = '/';
-		cur[1] = '\0';
-	} else if (p[0] == '\\') {
-		char real[PATH_MAX];
-		const char *below;
-		char d = cwd_drive(real, &below);
-		if (d == 0 || !drive_root(d, cur, sizeof cur))
-			return RESOLVE_FAILED;
-	}
-
-	// Length of the drive's root (or "/") in cur, which ".." never climbs
-	// above; 0 for a path relative to the working directory.
+	// The length of the drive's root (or "/") in cur, which ".." never
+	// climbs above; 0 for a path relative to the working directory.
 	size_t floor = strlen(cur);
 	if (exact_path(cur, p, host, size))
 		return RESOLVE_FOUND;
@@ -308,64 +372,21 @@ int resolve_path(const char *path, char *host, size_t size)
 			return RESOLVE_FAILED;
 		memcpy(name, start, len);
 		name[len] = '\0';
-		bool last = true;
-		for (const char *q = p; *q; q++)
-			if (!is_sep(*q)) {
-				last = false;
-				break;
-			}
-
+		bool last = only_separators(p);
 		if (last && is_nul_device(name))
-			return snprintf(host, size, "/dev/null") < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-			// A file has no "." or ".." in it: as on a DOS disk, the path
-			// is not found.
-			struct stat st;
-			if (stat(cur[0] ? cur : ".", &st) != 0 || !S_ISDIR(st.st_mode))
-				return RESOLVE_FAILED;
-		}
-		if (strcmp(name, ".") == 0)
-			continue;
-		if (strcmp(name, "..") == 0) {
-			if (floor == 0) {
-				if (!join(cur, sizeof cur, name, len))
-					return RESOLVE_FAILED;
-			} else if (strlen(cur) > floor) {
-				// As on a DOS disk, ".." never climbs above the drive's root.
-				char *slash = strrchr(cur, '/');
-				if (size_t(slash - cur) < floor)
-					slash[1] = '\0';
-				else
-					*slash = '\0';
-			}
-			continue;
-		}
-		char found[NAME_MAX + 1];
-		if (lookup(cur, name, found, sizeof found)) {
-			if (!join(cur, sizeof cur, found, strlen(found)))
+			return found(host, size, "/dev/null");
+		if (is_dot_name(name)) {
+			if (!dot_step(name, cur, sizeof cur, floor))
 				return RESOLVE_FAILED;
 			continue;
 		}
-		if (!last || !join(cur, sizeof cur, name, len))
+		char entry[NAME_MAX + 1];
+		if (!lookup(cur, name, entry, sizeof entry))
+			return last ? new_name(cur, sizeof cur, name, host, size) : RESOLVE_FAILED;
+		if (!join(cur, sizeof cur, entry, strlen(entry)))
 			return RESOLVE_FAILED;
-		if (snprintf(host, size, "%s", cur) >= int(size))
-			return RESOLVE_FAILED;
-		// The name is new; its directory must be one.
-		char dir[PATH_MAX];
-		snprintf(dir, sizeof dir, "%s", cur);
-		char *slash = strrchr(dir, '/');
-		if (slash == dir)
-			slash[1] = '\0';
-		else if (slash)
-			*slash = '\0';
-		else
-			snprintf(dir, sizeof dir, ".");
-		struct stat st;
-		return (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) ? RESOLVE_NEW : RESOLVE_FAILED;
 	}
-	if (cur[0] == '\0')
-		snprintf(cur, sizeof cur, ".");
-	return snprintf(host, size, "%s", cur) < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+	return found(host, size, cur[0] ? cur : ".");
 }
 
 uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
