@@ -93,57 +93,66 @@ static int scan(Search &s, ffblk *f)
 	return -1;
 }
 
-int findfirst(const char *path, ffblk *f, int attrib)
+// A name without wildcards finds the entry it resolves to.
+static int find_named(const char *path, ffblk *f, int attrib)
 {
-	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
-	const char *last = name_part(path);
-	bool wild = strpbrk(last, "*?") != nullptr;
-
-	if (!wild) {
-		char host[PATH_MAX];
-		if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
-			return -1;
-		const char *slash = strrchr(host, '/');
-		return fill(host, slash ? slash + 1 : host, attrib, f) ? 0 : -1;
-	}
-
-	char pattern[11];
-	if (!detail::fcb_name(last, pattern, true))
+	char host[PATH_MAX];
+	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
 		return -1;
-	char dir[PATH_MAX];
-	size_t n = size_t(last - path);
-	if (n >= sizeof dir)
-		return -1;
+	const char *slash = strrchr(host, '/');
+	return fill(host, slash ? slash + 1 : host, attrib, f) ? 0 : -1;
+}
+
+// The directory part of path, up to name, into dir[size]: "." (on its drive)
+// when there is none. False when it does not fit.
+static bool directory_of(const char *path, const char *name, char *dir, size_t size)
+{
+	size_t n = size_t(name - path);
+	if (n + 2 > size)
+		return false;
 	memcpy(dir, path, n);
+	if (n == 0 || (n == 2 && dir[1] == ':'))
+		dir[n++] = '.';
 	dir[n] = '\0';
-	if (n == 0 || (n == 2 && dir[1] == ':')) {
-		if (n < sizeof dir - 1)
-			dir[n++] = '.', dir[n] = '\0';
-	}
+	return true;
+}
 
-	// A free slot, else the oldest search, which its owner abandoned.
+// A free slot, else the oldest search, which its owner abandoned.
+static Search &free_slot()
+{
 	Search *slot = &searches[0];
 	for (Search &s : searches) {
-		if (s.dir == nullptr) {
-			slot = &s;
-			break;
-		}
+		if (s.dir == nullptr)
+			return s;
 		if (s.gen < slot->gen)
 			slot = &s;
 	}
 	end_search(*slot);
-	if (detail::resolve_path(dir, slot->path, sizeof slot->path) != detail::RESOLVE_FOUND)
+	return *slot;
+}
+
+int findfirst(const char *path, ffblk *f, int attrib)
+{
+	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
+	const char *name = name_part(path);
+	if (strpbrk(name, "*?") == nullptr)
+		return find_named(path, f, attrib);
+	char pattern[11], dir[PATH_MAX];
+	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir))
 		return -1;
-	slot->dir = opendir(slot->path);
-	if (slot->dir == nullptr)
+	Search &slot = free_slot();
+	if (detail::resolve_path(dir, slot.path, sizeof slot.path) != detail::RESOLVE_FOUND)
 		return -1;
-	slot->gen = next_gen++;
-	slot->attrib = attrib;
-	memcpy(slot->pattern, pattern, sizeof pattern);
+	slot.dir = opendir(slot.path);
+	if (slot.dir == nullptr)
+		return -1;
+	slot.gen = next_gen++;
+	slot.attrib = attrib;
+	memcpy(slot.pattern, pattern, sizeof pattern);
 	f->ff_reserved[0] = RECORD_MAGIC;
-	f->ff_reserved[1] = char(slot - searches);
-	memcpy(f->ff_reserved + 2, &slot->gen, sizeof slot->gen);
-	return scan(*slot, f);
+	f->ff_reserved[1] = char(&slot - searches);
+	memcpy(f->ff_reserved + 2, &slot.gen, sizeof slot.gen);
+	return scan(slot, f);
 }
 
 int findnext(ffblk *f)

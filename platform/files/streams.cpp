@@ -49,48 +49,61 @@ static bool streamable(const struct stat &st, bool writing)
 	return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
-FILE *fopen(const char *path, const char *mode)
+// The open flags of a stream mode; false for a mode that is none.
+static bool mode_flags(const char *mode, int *flags, bool *writing)
 {
-	int flags;
-	bool writing = true;
+	*writing = true;
 	if (strcmp(mode, "r") == 0) {
-		flags = O_RDONLY;
-		writing = false;
+		*flags = O_RDONLY;
+		*writing = false;
 	} else if (strcmp(mode, "w") == 0) {
-		flags = O_WRONLY | O_CREAT | O_TRUNC;
+		*flags = O_WRONLY | O_CREAT | O_TRUNC;
 	} else if (strcmp(mode, "a") == 0) {
-		flags = O_WRONLY | O_CREAT | O_APPEND;
+		*flags = O_WRONLY | O_CREAT | O_APPEND;
 	} else {
-		return nullptr;
+		return false;
 	}
+	return true;
+}
 
-	int slot = -1;
-	for (int i = 0; i < 20; i++)
-		if (!in_use[i]) {
-			slot = i;
-			break;
-		}
-	if (slot < 0)
-		return nullptr;
-
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
-	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
-		return nullptr;
-	// Opened without waiting: a FIFO would hold the open until a writer (or
-	// reader) comes, for ever if none does. The type is then checked on what
-	// was opened, and the stream itself waits as a file does.
+// Opens the host file for a stream without waiting: a FIFO would hold the
+// open until a writer (or reader) comes, for ever if none does. The type is
+// then checked on what was opened, and the stream itself waits as a file
+// does. -1 when it is no file for a stream.
+static int open_stream_file(const char *host, int flags, bool writing)
+{
 	struct stat st;
 	bool refused;
 	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_READ_ONLY : 0);
 	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
 	if (fd < 0)
-		return nullptr;
+		return -1;
 	int fl = fcntl(fd, F_GETFL);
 	if (!streamable(st, writing) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
 		::close(fd);
-		return nullptr;
+		return -1;
 	}
+	return fd;
+}
+
+FILE *fopen(const char *path, const char *mode)
+{
+	int flags;
+	bool writing;
+	if (!mode_flags(mode, &flags, &writing))
+		return nullptr;
+	int slot = 0;
+	while (slot < 20 && in_use[slot])
+		slot++;
+	if (slot == 20)
+		return nullptr;
+	char host[PATH_MAX];
+	int r = detail::resolve_path(path, host, sizeof host);
+	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
+		return nullptr;
+	int fd = open_stream_file(host, flags, writing);
+	if (fd < 0)
+		return nullptr;
 	// What is still open at the end is flushed and closed then.
 	static bool closed_at_exit;
 	if (!closed_at_exit) {

@@ -64,12 +64,8 @@ int console()
 		do
 			tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 		while (tty < 0 && errno == EINTR);
-		if (tty >= 0 && tty <= STDERR_FILENO) {
-			// Off the standard descriptors a host may have left closed.
-			int moved = fcntl(tty, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-			::close(tty);
-			tty = moved;
-		}
+		if (tty >= 0)
+			tty = detail::off_standard(tty);  // a host may have left one closed
 	}
 	return tty;
 }
@@ -142,14 +138,6 @@ void restore_query_mode()
 		tcsetattr(tty, TCSANOW, &query_saved);
 }
 
-// Milliseconds on the monotonic clock, for bounded waits.
-long now_ms()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Reads the cursor report the terminal still owes, one byte at a time, and
 // drops it; keys typed after it stay for the shell. Bytes in front of it
 // came while the program held the keyboard and go with it. Runs at exit and
@@ -173,7 +161,7 @@ void drain_late_report()
 	unsigned char buf[sizeof late];
 	size_t n = late_len;
 	memcpy(buf, late, n);
-	for (long left = end - now_ms(); left > 0; left = end - now_ms()) {
+	for (long left = end - detail::now_ms(); left > 0; left = end - detail::now_ms()) {
 		struct pollfd p = {tty, POLLIN, 0};
 		int r = ::poll(&p, 1, int(left));
 		if (r < 0 && errno == EINTR)
@@ -245,16 +233,14 @@ void put_one(Out &o, unsigned char c, int cols, int rows)
 	}
 }
 
-// Asks the terminal where the cursor is (ESC [ 6n). Keys typed meanwhile go
-// to the keyboard; a terminal that does not answer leaves the tracked place.
-void ask_position()
+// Puts the terminal in a mode that neither shows the report nor holds it
+// for a whole line, the mode found kept for the restores; false when there
+// is no terminal to ask.
+bool quiet_for_report()
 {
-	position_asked = true;
-	if (console() < 0 || !::isatty(tty))
-		return;
 	struct termios t;
 	if (tcgetattr(tty, &t) != 0)
-		return;
+		return false;
 	detail::at_restore(finish_console);
 	if (t.c_lflag & (ICANON | ECHO)) {
 		query_saved = t;
@@ -264,62 +250,80 @@ void ask_position()
 		query_mode_on = 1;
 		tcsetattr(tty, TCSANOW, &t);
 	}
+	return true;
+}
+
+void hand_to_keyboard(const unsigned char *bytes, size_t n)
+{
+	if (n && detail::stray_input)
+		detail::stray_input(bytes, n);
+}
+
+// Looks for the cursor report in the n bytes read so far. True when it is
+// there: the cursor is known, and the bytes around it were keys.
+bool take_report(const unsigned char *in, size_t n)
+{
+	for (size_t i = 0; i < n; i++) {
+		int row, col;
+		int len = in[i] == 0x1B ? detail::parse_cursor_report(in + i, n - i, &row, &col) : -1;
+		if (len == 0)
+			return false;  // a report begun: wait for the rest
+		if (len < 0)
+			continue;
+		cur_row = row;
+		cur_col = col;
+		position_known = true;
+		report_owed = 0;
+		hand_to_keyboard(in, i);
+		hand_to_keyboard(in + i + len, n - i - size_t(len));
+		return true;
+	}
+	return false;
+}
+
+// No report in time: the beginning of one that is still coming is kept for
+// the wait at exit; the bytes before it were keys.
+void keep_late_start(const unsigned char *in, size_t n)
+{
+	size_t keys = n, at = n;
+	while (at > 0 && in[at - 1] != 0x1B)
+		at--;
+	int row, col;
+	if (at > 0 && n - (at - 1) <= sizeof late &&
+	    detail::parse_cursor_report(in + at - 1, n - (at - 1), &row, &col) == 0) {
+		keys = at - 1;
+		late_len = n - keys;
+		memcpy(late, in + keys, late_len);
+	}
+	hand_to_keyboard(in, keys);
+}
+
+// Asks the terminal where the cursor is (ESC [ 6n). Keys typed meanwhile go
+// to the keyboard; a terminal that does not answer leaves the tracked place.
+void ask_position()
+{
+	position_asked = true;
+	if (console() < 0 || !::isatty(tty) || !quiet_for_report())
+		return;
 	static const char ask[] = "\x1b[6n";
-	asked_ms = now_ms();
+	asked_ms = detail::now_ms();
 	report_owed = 1;
 	write_all(ask, sizeof ask - 1);
 	unsigned char in[64];
 	size_t n = 0;
-	int left = REPORT_WAIT_MS;
 	bool done = false;
-	while (!done && left > 0 && n < sizeof in) {
+	for (int left = REPORT_WAIT_MS; !done && left > 0 && n < sizeof in; left -= 20) {
 		struct pollfd p = {tty, POLLIN, 0};
-		int r = ::poll(&p, 1, left < 20 ? left : 20);
-		left -= 20;
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r <= 0)
+		if (::poll(&p, 1, left < 20 ? left : 20) <= 0)
 			continue;
 		ssize_t got = ::read(tty, in + n, sizeof in - n);
 		if (got <= 0)
 			break;
 		n += size_t(got);
-		for (size_t i = 0; i < n; i++) {
-			int row, col;
-			int len = in[i] == 0x1B ? detail::parse_cursor_report(in + i, n - i, &row, &col) : -1;
-			if (len == 0)
-				break;  // a report begun: wait for the rest
-			if (len < 0)
-				continue;
-			cur_row = row;
-			cur_col = col;
-			position_known = true;
-			report_owed = 0;
-			if (i && detail::stray_input)
-				detail::stray_input(in, i);
-			if (n > i + size_t(len) && detail::stray_input)
-				detail::stray_input(in + i + len, n - i - size_t(len));
-			n = 0;
-			done = true;
-			break;
-		}
+		done = take_report(in, n);
 	}
-	if (!done && n) {
-		// The beginning of a report that is still coming is kept for the
-		// wait at exit; the rest were keys.
-		size_t keys = n, at = n;
-		while (at > 0 && in[at - 1] != 0x1B)
-			at--;
-		int row, col;
-		if (at > 0 && n - (at - 1) <= sizeof late &&
-		    detail::parse_cursor_report(in + at - 1, n - (at - 1), &row, &col) == 0) {
-			keys = at - 1;
-			late_len = n - keys;
-			memcpy(late, in + keys, late_len);
-		}
-		if (keys && detail::stray_input)
-			detail::stray_input(in, keys);
-	}
+	if (!done && n)
+		keep_late_start(in, n);
 	if (query_mode_on) {
 		tcsetattr(tty, TCSANOW, &query_saved);
 		query_mode_on = 0;

@@ -50,18 +50,10 @@ struct Port {
 Port ports[PORTS];
 bool restore_registered;
 
-// Milliseconds on the monotonic clock, for bounded waits.
-long now_ms()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits up to ms for events on fd; the revents, 0 on time-out.
 short wait_for(int fd, short events, int ms)
 {
-	long end = now_ms() + ms;
+	long end = detail::now_ms() + ms;
 	for (;;) {
 		struct pollfd p = {fd, events, 0};
 		int r = ::poll(&p, 1, ms);
@@ -69,7 +61,7 @@ short wait_for(int fd, short events, int ms)
 			return p.revents;
 		if (r == 0 || errno != EINTR)
 			return 0;
-		ms = int(end - now_ms());
+		ms = int(end - detail::now_ms());
 		if (ms < 0)
 			ms = 0;
 	}
@@ -157,15 +149,11 @@ bool read_ahead(Port &p)
 	return r < 0 && errno == EAGAIN;
 }
 
-void sample(Port &p, int index, LineSample &s)
+// Data ready, and the hang-up, from the poll's events ev: a byte counted by
+// FIONREAD or really read ahead. What came before an end of file is still
+// the caller's.
+void sample_input(Port &p, int index, short ev, LineSample &s)
 {
-	s = LineSample{};
-	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
-	int r;
-	do
-		r = ::poll(&pf, 1, 0);
-	while (r < 0 && errno == EINTR);
-	short ev = r > 0 ? pf.revents : 0;
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
 	int waiting = 0;
 	if (!p.peek && ioctl(p.fd, FIONREAD, &waiting) != 0) {
@@ -176,12 +164,16 @@ void sample(Port &p, int index, LineSample &s)
 		gone = gone || errno == EIO;
 		p.peek = !gone;
 	}
-	// What came before an end of file is still the caller's.
 	if (p.peek && !p.ahead_held && (ev & (POLLIN | POLLHUP | POLLERR)) && !read_ahead(p))
 		gone = true;
 	s.data_ready = waiting > 0 || p.ahead_held;
 	if (!s.data_ready && gone)
 		hang_up(p, index);
+}
+
+// The modem lines, and the driver's counters where it keeps them.
+void sample_lines(const Port &p, LineSample &s)
+{
 	if (p.lines) {
 		int m = 0;
 		if (ioctl(p.fd, TIOCMGET, &m) == 0) {
@@ -207,6 +199,11 @@ void sample(Port &p, int index, LineSample &s)
 		s.n_frame = uint32_t(ic.frame);
 		s.n_brk = uint32_t(ic.brk);
 	}
+}
+
+// Room to send (from the poll's events ev), and the shift register.
+void sample_output(const Port &p, short ev, LineSample &s)
+{
 	s.thr_empty = !p.hung && (ev & POLLOUT);
 	unsigned lsr = 0;
 	int queued = 0;
@@ -218,6 +215,20 @@ void sample(Port &p, int index, LineSample &s)
 		s.tsr_empty = s.thr_empty;
 }
 
+void sample(Port &p, int index, LineSample &s)
+{
+	s = LineSample{};
+	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
+	int r;
+	do
+		r = ::poll(&pf, 1, 0);
+	while (r < 0 && errno == EINTR);
+	short ev = r > 0 ? pf.revents : 0;
+	sample_input(p, index, ev, s);
+	sample_lines(p, s);
+	sample_output(p, ev, s);
+}
+
 // Only a terminal, a socket, a FIFO or another character device carries a
 // caller; a file, a directory or a disk named as a port is no port.
 bool line_kind(const struct stat &st)
@@ -225,26 +236,14 @@ bool line_kind(const struct stat &st)
 	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
-// The port behind index, opened and made raw at its first use; null when it
-// is absent.
-Port *port(int index)
+// The descriptor DOS_COMn's value name stands for, opened when it is a
+// device path; -1 when it is no line. *borrowed: a descriptor the host left
+// open (fd:N), which is never closed.
+int open_line(const char *name, bool *borrowed)
 {
-	if (index < 0 || index >= PORTS)
-		return nullptr;
-	Port &p = ports[index];
-	if (p.tried)
-		return p.fd >= 0 ? &p : nullptr;
-	p.tried = true;
-
-	char var[] = "DOS_COM1";
-	var[7] = char('1' + index);
-	char dflt[] = "/dev/ttyS0";
-	dflt[9] = char('0' + index);
-	const char *name = ::getenv(var);
-	if (!name || !*name)
-		name = dflt;
 	int fd = -1;
-	if (strncmp(name, "fd:", 3) == 0) {
+	*borrowed = strncmp(name, "fd:", 3) == 0;
+	if (*borrowed) {
 		// A descriptor the host left open: every character a digit.
 		char *end = nullptr;
 		long n = strtol(name + 3, &end, 10);
@@ -260,28 +259,29 @@ Port *port(int index)
 			while (fd < 0 && errno == EINTR);
 		}
 	}
-	if (fd < 0)
-		return nullptr;
 	struct stat st;
-	if (fstat(fd, &st) != 0 || !line_kind(st)) {
+	if (fd >= 0 && (fstat(fd, &st) != 0 || !line_kind(st))) {
 		// Never a port: writing the dialogue into a file would destroy it.
-		if (strncmp(name, "fd:", 3) != 0)
+		if (!*borrowed)
 			::close(fd);
-		return nullptr;
+		return -1;
 	}
-	if (strncmp(name, "fd:", 3) != 0 && fd <= STDERR_FILENO) {
-		// The host closed a standard descriptor: keep the caller's line off
-		// it, where the keyboard or standard output would take it for theirs.
-		int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-		::close(fd);
-		if (moved < 0)
-			return nullptr;
-		fd = moved;
-	}
+	// The host closed a standard descriptor: keep the caller's line off it,
+	// where the keyboard or standard output would take it for theirs.
+	if (fd >= 0 && !*borrowed)
+		fd = detail::off_standard(fd);
+	return fd;
+}
+
+// Takes the line fd as port index for the run: restored at every exit,
+// non-blocking and raw while the program runs, in the idle wait.
+void take_line(Port &p, int index, int fd)
+{
 	if (fd == STDIN_FILENO)
 		detail::keyboard_release();  // fd:0: standard input is the caller's line
+	struct stat st;
 	p.fd = fd;
-	p.socket = S_ISSOCK(st.st_mode);
+	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 	if (!restore_registered) {
 		restore_registered = true;
 		detail::at_restore(restore_ports);
@@ -303,6 +303,30 @@ Port *port(int index)
 	}
 	detail::wait_watch(detail::WAIT_PORT + index, fd);
 	sample(p, index, p.last);
+}
+
+// The port behind index, opened and made raw at its first use; null when it
+// is absent.
+Port *port(int index)
+{
+	if (index < 0 || index >= PORTS)
+		return nullptr;
+	Port &p = ports[index];
+	if (p.tried)
+		return p.fd >= 0 ? &p : nullptr;
+	p.tried = true;
+	char var[] = "DOS_COM1";
+	var[7] = char('1' + index);
+	char dflt[] = "/dev/ttyS0";
+	dflt[9] = char('0' + index);
+	const char *name = ::getenv(var);
+	if (!name || !*name)
+		name = dflt;
+	bool borrowed;
+	int fd = open_line(name, &borrowed);
+	if (fd < 0)
+		return nullptr;
+	take_line(p, index, fd);
 	return &p;
 }
 
@@ -318,9 +342,9 @@ uint8_t send(Port *p, int index, uint8_t c)
 {
 	if (!p || p->hung)
 		return LSR_TIMEOUT;
-	long end = now_ms() + BIOS_TIMEOUT_MS;
+	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
 	for (;;) {
-		int left = int(end - now_ms());
+		int left = int(end - detail::now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
 			return line_status(*p, index) | LSR_TIMEOUT;
 		ssize_t w = p->socket ? ::send(p->fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(p->fd, &c, 1);
@@ -350,9 +374,9 @@ uint8_t receive(Port *p, int index, uint8_t *c)
 		*c = p->ahead;
 		return line_status(*p, index);
 	}
-	long end = now_ms() + BIOS_TIMEOUT_MS;
+	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
 	for (;;) {
-		int left = int(end - now_ms());
+		int left = int(end - detail::now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
 			return line_status(*p, index) | LSR_TIMEOUT;
 		ssize_t r = p->socket ? ::recv(p->fd, c, 1, MSG_DONTWAIT) : ::read(p->fd, c, 1);

@@ -6,7 +6,7 @@
 
 namespace dos::detail {
 
-// ---- wait.cpp: the idle wait and the restores run at every exit ---------------
+// ---- wait.cpp: the idle wait, the restores run at every exit, shared helpers ---
 
 // Descriptors the idle wait sleeps on: the keyboard and the four ports.
 enum : int {
@@ -43,6 +43,13 @@ void at_stop(void (*off)(), void (*on)());
 // foreground (the program is a background job): its settings are the
 // shell's then. True for a terminal that is not our controlling one.
 bool owns_terminal(int fd);
+// Milliseconds on the monotonic clock, for bounded waits.
+long now_ms();
+// fd itself when it is above the standard descriptors; else a copy above
+// them (close-on-exec) with fd closed, so that a line or the terminal never
+// stands where the keyboard or standard output would take it for theirs;
+// -1 when no copy can be made.
+int off_standard(int fd);
 
 // ---- console.cpp ---------------------------------------------------------------
 

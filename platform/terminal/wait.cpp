@@ -1,7 +1,9 @@
-// wait.cpp: the idle wait shared by the key test and the port status, and the restores run at every exit.
+// wait.cpp: the idle wait shared by the key test and the port status, the restores run at every exit, and the half's small shared helpers.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -205,6 +207,22 @@ void at_stop(void (*off)(), void (*on)())
 	mode_offs[mode_count] = off;
 	mode_ons[mode_count] = on;
 	mode_count = mode_count + 1;
+}
+
+long now_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return long(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int off_standard(int fd)
+{
+	if (fd > STDERR_FILENO)
+		return fd;
+	int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	::close(fd);
+	return moved;
 }
 
 bool owns_terminal(int fd)
