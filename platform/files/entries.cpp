@@ -14,8 +14,7 @@ namespace dos {
 // The attribute bits of the host entry host, whose stat is st.
 static uint8_t attributes_of(const char *host, const struct stat &st)
 {
-	const char *slash = strrchr(host, '/');
-	return detail::host_attrib(host, slash ? slash + 1 : host, st);
+	return detail::host_attrib(host, detail::host_name(host), st);
 }
 
 static bool refused_by(const char *host, const struct stat &st, int refuse)

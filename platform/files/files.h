@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace dos::detail {
@@ -54,6 +55,13 @@ enum : int {
 // -1 when the open fails (errno says why), or with *refused set when the
 // entry is one that refuse names.
 int open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused);
+
+// The last component of a host path.
+inline const char *host_name(const char *host)
+{
+	const char *slash = strrchr(host, '/');
+	return slash ? slash + 1 : host;
+}
 
 // Flushes and closes every text stream still open (at exit).
 void close_all_streams();

@@ -99,8 +99,7 @@ static int find_named(const char *path, ffblk *f, int attrib)
 	char host[PATH_MAX];
 	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
 		return -1;
-	const char *slash = strrchr(host, '/');
-	return fill(host, slash ? slash + 1 : host, attrib, f) ? 0 : -1;
+	return fill(host, detail::host_name(host), attrib, f) ? 0 : -1;
 }
 
 // The directory part of path, up to name, into dir[size]: "." (on its drive)

@@ -30,6 +30,15 @@ static bool same_ci(const char *a, const char *b)
 	return *a == *b;
 }
 
+// The first strlen(prefix) characters of s are prefix, case aside.
+static bool same_ci_prefix(const char *s, const char *prefix)
+{
+	for (; *prefix; s++, prefix++)
+		if (dos::toupper(*s) != dos::toupper(*prefix))
+			return false;
+	return true;
+}
+
 // Appends "/name" to the host path held in buf; false when it would not fit.
 static bool join(char *buf, size_t size, const char *name, size_t len)
 {
@@ -61,10 +70,9 @@ bool drive_root(char d, char *root, size_t size)
 
 bool is_nul_device(const char *name)
 {
-	if (!same_ci(name, "NUL") && !(strlen(name) > 3 && strchr(name, '.') == name + 3 &&
-	                               dos::toupper(name[0]) == 'N' && dos::toupper(name[1]) == 'U' && dos::toupper(name[2]) == 'L'))
+	if (strlen(name) < 3 || !same_ci_prefix(name, "NUL"))
 		return false;
-	return true;
+	return name[3] == '\0' || name[3] == '.';
 }
 
 // Characters DOS never accepts in a file name.
