@@ -87,7 +87,7 @@ static bool split_stages(char *line, char **stages, int *count)
 			*p = '\0';
 			stages[(*count)++] = p + 1;
 		}
-	for (int i = 0; i < *count && *count > 1; i++) {
+	for (int i = 0, n = *count; n > 1 && i < n; i++) {
 		const char *q = stages[i];
 		while (blank(*q))
 			q++;

@@ -83,7 +83,7 @@ static void place(int handle, int target)
 // creates no file of that name, which a DOS program sharing the directory
 // could never open.
 static const char *const UNAVAILABLE_DEVICES[] = {"AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
-                                                   "COM3", "COM4", "LPT1",   "LPT2", "LPT3"};
+                                                  "COM3", "COM4", "LPT1",   "LPT2", "LPT3"};
 
 // What the last component of a DOS path names when it is a device: DOS
 // knows a device by the name before the dot, in any directory, with any

@@ -108,7 +108,9 @@ int extopen(const char *path, int mode, int action, int *taken)
 
 int open_device(const char *name, int mode)
 {
-	const char *host = strcmp(name, "NUL") == 0 ? "/dev/null" : strcmp(name, "CON") == 0 ? "/dev/tty" : nullptr;
+	const char *host = strcmp(name, "NUL") == 0   ? "/dev/null"
+	                   : strcmp(name, "CON") == 0 ? "/dev/tty"
+	                                              : nullptr;
 	if (host == nullptr)
 		return -1;
 	struct stat st;
@@ -123,7 +125,8 @@ static int entry_of(const char *path, char *host, struct stat *st)
 	int r = detail::resolve_path(path, host, PATH_MAX);
 	if (r == detail::RESOLVE_FAILED)
 		return detail::fail(ERROR_PATH_NOT_FOUND);
-	if (r != detail::RESOLVE_FOUND || ::stat(host, st) != 0 || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
+	if (r != detail::RESOLVE_FOUND || ::stat(host, st) != 0 ||
+	    !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
 		return detail::fail(ERROR_FILE_NOT_FOUND);
 	return 0;
 }

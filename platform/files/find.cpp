@@ -22,12 +22,13 @@ struct Search {
 	char pattern[11];
 	char path[PATH_MAX];
 };
-Search searches[4];
-uint32_t next_gen = 1;
-
-const char RECORD_MAGIC = 'F';
 
 }  // namespace
+
+static Search searches[4];
+static uint32_t next_gen = 1;
+
+static const char RECORD_MAGIC = 'F';
 
 // Attribute 0 finds ordinary files; hidden, system and directory entries
 // only when the search asks for them.

@@ -11,13 +11,13 @@
 
 namespace dos {
 
-namespace {
-
 // Share-mode bytes, far beyond any data so they never cover a real record:
 // access-read, access-write, deny-read, deny-write. Any cooperating program
 // that takes the same bytes takes part.
-const off_t SHARE_BASE = off_t(1) << 62;
+static const off_t SHARE_BASE = off_t(1) << 62;
 enum { ACCESS_READ, ACCESS_WRITE, DENY_READ, DENY_WRITE };
+
+namespace {
 
 // The descriptor that holds a handle's share locks, kept open beside it. DOS
 // gives a program 20 handles; the table follows.
@@ -25,9 +25,10 @@ struct Handle {
 	int fd = -1;
 	int lock_fd = -1;
 };
-Handle handles[20];
 
 }  // namespace
+
+static Handle handles[20];
 
 static Handle *handle_of(int fd)
 {

@@ -22,15 +22,11 @@ struct FILE {
 	unsigned char buf[512];
 };
 
-namespace {
-
 // DOS gives a program 20 streams; nothing is allocated at run time.
-FILE streams[20];
-bool in_use[20];
+static FILE streams[20];
+static bool in_use[20];
 
-const unsigned char CTRL_Z = 0x1A;
-
-}  // namespace
+static const unsigned char CTRL_Z = 0x1A;
 
 static bool flush(FILE *f)
 {

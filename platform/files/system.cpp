@@ -14,16 +14,12 @@
 
 namespace dos {
 
-namespace {
-
 // DOS keeps a command tail of 127 bytes: the switch, the letter, a blank and
 // the text leave 123 for the text itself.
-const size_t COMMAND_MAX = 123;
+static const size_t COMMAND_MAX = 123;
 
 // The interpreter built with the programs, installed beside them.
-const char OWN_INTERPRETER[] = "doscmd";
-
-}  // namespace
+static const char OWN_INTERPRETER[] = "doscmd";
 
 // The host program that stands for the command interpreter into path[size].
 static bool interpreter(char *path, size_t size)

@@ -22,43 +22,41 @@ namespace detail {
 void (*stray_input)(const unsigned char *bytes, size_t n);
 }
 
-namespace {
-
 // How long a terminal may take to answer the cursor position request before
 // the tracked row is used instead (a terminal that never answers).
-constexpr int REPORT_WAIT_MS = 300;
+static constexpr int REPORT_WAIT_MS = 300;
 // How long after the request a report that came too late is still awaited
 // at exit, so it does not land in the shell's input; a terminal silent for
 // that long is taken to have no answer at all.
-constexpr int REPORT_LATE_MS = 1000;
+static constexpr int REPORT_LATE_MS = 1000;
 
-int tty = -2;  // /dev/tty; -2 not opened yet, -1 none (console output dropped)
-int utf8 = -1; // the terminal shows UTF-8; -1 not decided yet
+static int tty = -2;   // /dev/tty; -2 not opened yet, -1 none (console output dropped)
+static int utf8 = -1;  // the terminal shows UTF-8; -1 not decided yet
 
 // The cursor as console output has moved it, from 1; asked of the terminal
 // once, the first time a program wants it. A terminal that did not answer
 // leaves a guess, good only for moving within the row the cursor is on.
-int cur_col = 1, cur_row = 1;
-bool position_asked, position_known, row_guessed;
+static int cur_col = 1, cur_row = 1;
+static bool position_asked, position_known, row_guessed;
 
 // The text attribute: foreground in bits 0-3, blink in bit 7. Nothing is
 // sent until a colour is set, so the screen's own attribute stays until then.
-int attr = 7;
-bool attr_chosen;
-int attr_sent = -1;
-bool colour_restore_registered;
+static int attr = 7;
+static bool attr_chosen;
+static int attr_sent = -1;
+static bool colour_restore_registered;
 
-struct termios query_saved;
-volatile sig_atomic_t query_mode_on;
+static struct termios query_saved;
+static volatile sig_atomic_t query_mode_on;
 
 // A cursor report asked for and not yet read: when it was asked, and the
 // beginning of it that came in time, if any.
-volatile sig_atomic_t report_owed;
-long asked_ms;
-unsigned char late[24];
-size_t late_len;
+static volatile sig_atomic_t report_owed;
+static long asked_ms;
+static unsigned char late[24];
+static size_t late_len;
 
-int console()
+static int console()
 {
 	if (tty == -2) {
 		do
@@ -71,7 +69,7 @@ int console()
 }
 
 // The locale in force (LC_ALL, then LC_CTYPE, then LANG) names UTF-8.
-bool terminal_utf8()
+static bool terminal_utf8()
 {
 	if (utf8 < 0) {
 		const char *loc = nullptr;
@@ -85,7 +83,7 @@ bool terminal_utf8()
 	return utf8 == 1;
 }
 
-void screen_size(int *cols, int *rows)
+static void screen_size(int *cols, int *rows)
 {
 	struct winsize ws = {};
 	if (console() >= 0 && ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
@@ -98,10 +96,12 @@ void screen_size(int *cols, int *rows)
 }
 
 // All of it to the terminal (DOS 40h on its handle); what cannot be written is lost.
-void write_all(const char *p, size_t n)
+static void write_all(const char *p, size_t n)
 {
 	dos::write(tty, p, unsigned(n));
 }
+
+namespace {
 
 // Console output gathered for one write, so a text reaches the terminal whole.
 struct Out {
@@ -124,7 +124,9 @@ struct Out {
 	void add(const char *s) { add(s, strlen(s)); }
 };
 
-void reset_colour()
+}  // namespace
+
+static void reset_colour()
 {
 	// The terminal's own foreground and no blink, as the screen was found.
 	static const char reset[] = "\x1b[39;25m";
@@ -132,7 +134,7 @@ void reset_colour()
 		write_all(reset, sizeof reset - 1);
 }
 
-void restore_query_mode()
+static void restore_query_mode()
 {
 	if (query_mode_on)
 		tcsetattr(tty, TCSANOW, &query_saved);
@@ -142,7 +144,7 @@ void restore_query_mode()
 // drops it; keys typed after it stay for the shell. Bytes in front of it
 // came while the program held the keyboard and go with it. Runs at exit and
 // from a signal handler, before the keyboard's terminal is put back.
-void drain_late_report()
+static void drain_late_report()
 {
 	if (!report_owed || tty < 0 || !detail::owns_terminal(tty))
 		return;
@@ -179,13 +181,13 @@ void drain_late_report()
 		tcsetattr(tty, TCSANOW, &keep);
 }
 
-void finish_console()
+static void finish_console()
 {
 	drain_late_report();
 	restore_query_mode();
 }
 
-void put_one(Out &o, unsigned char c, int cols, int rows)
+static void put_one(Out &o, unsigned char c, int cols, int rows)
 {
 	switch (c) {
 	case 7:  /* ^G */
@@ -236,7 +238,7 @@ void put_one(Out &o, unsigned char c, int cols, int rows)
 // Puts the terminal in a mode that neither shows the report nor holds it
 // for a whole line, the mode found kept for the restores; false when there
 // is no terminal to ask.
-bool quiet_for_report()
+static bool quiet_for_report()
 {
 	struct termios t;
 	if (tcgetattr(tty, &t) != 0)
@@ -253,7 +255,7 @@ bool quiet_for_report()
 	return true;
 }
 
-void hand_to_keyboard(const unsigned char *bytes, size_t n)
+static void hand_to_keyboard(const unsigned char *bytes, size_t n)
 {
 	if (n && detail::stray_input)
 		detail::stray_input(bytes, n);
@@ -261,7 +263,7 @@ void hand_to_keyboard(const unsigned char *bytes, size_t n)
 
 // Looks for the cursor report in the n bytes read so far. True when it is
 // there: the cursor is known, and the bytes around it were keys.
-bool take_report(const unsigned char *in, size_t n)
+static bool take_report(const unsigned char *in, size_t n)
 {
 	for (size_t i = 0; i < n; i++) {
 		int row, col;
@@ -283,7 +285,7 @@ bool take_report(const unsigned char *in, size_t n)
 
 // No report in time: the beginning of one that is still coming is kept for
 // the wait at exit; the bytes before it were keys.
-void keep_late_start(const unsigned char *in, size_t n)
+static void keep_late_start(const unsigned char *in, size_t n)
 {
 	size_t keys = n, at = n;
 	while (at > 0 && in[at - 1] != 0x1B)
@@ -300,7 +302,7 @@ void keep_late_start(const unsigned char *in, size_t n)
 
 // Asks the terminal where the cursor is (ESC [ 6n). Keys typed meanwhile go
 // to the keyboard; a terminal that does not answer leaves the tracked place.
-void ask_position()
+static void ask_position()
 {
 	position_asked = true;
 	if (console() < 0 || !::isatty(tty) || !quiet_for_report())
@@ -329,8 +331,6 @@ void ask_position()
 		query_mode_on = 0;
 	}
 }
-
-}  // namespace
 
 int cputs(const char *s)
 {

@@ -12,30 +12,28 @@
 
 namespace dos {
 
-namespace {
-
 using detail::Keys;
 
 // How long the rest of an escape sequence may lag behind its ESC before the
 // ESC counts as a key of its own; a terminal sends a sequence in one write.
-constexpr int ESC_LAG_MS = 30;
+static constexpr int ESC_LAG_MS = 30;
 
 // Bytes read from standard input and not yet decoded, and decoded key codes
 // not yet read (a BIOS-like type-ahead buffer).
-unsigned char raw[64];
-size_t raw_len;
-uint8_t queue[64];
-size_t q_head, q_len;
+static unsigned char raw[64];
+static size_t raw_len;
+static uint8_t queue[64];
+static size_t q_head, q_len;
 
-bool taken;           // take() has run, or the keyboard was released
-bool ended;           // standard input reached its end or hung up
-bool is_tty;          // standard input is a terminal, set to the key mode
-bool last_was_cr;     // redirected input: the LF of a CR LF pair is dropped
-struct termios saved; // the terminal as found
+static bool taken;            // take() has run, or the keyboard was released
+static bool ended;            // standard input reached its end or hung up
+static bool is_tty;           // standard input is a terminal, set to the key mode
+static bool last_was_cr;      // redirected input: the LF of a CR LF pair is dropped
+static struct termios saved;  // the terminal as found
 
 // No line editing, echo or signal keys; Enter reads as 13 (no CR-to-LF);
 // output processing stays as it is.
-void key_mode(struct termios &t)
+static void key_mode(struct termios &t)
 {
 	t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
 	t.c_iflag &= ~(ICRNL | INLCR | IGNCR);
@@ -45,7 +43,7 @@ void key_mode(struct termios &t)
 
 // At exit, before a fatal signal and before a stop. A background job's
 // terminal holds the shell's settings: they stay.
-void restore_terminal()
+static void restore_terminal()
 {
 	if (is_tty && detail::owns_terminal(STDIN_FILENO))
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -54,7 +52,7 @@ void restore_terminal()
 // After a continue in the foreground: the shell may have put its own
 // settings back while we were stopped, and then a typed password would show
 // and Enter would no longer end the reply.
-void resume_terminal()
+static void resume_terminal()
 {
 	if (!is_tty || ended || !detail::owns_terminal(STDIN_FILENO))
 		return;
@@ -68,7 +66,7 @@ void resume_terminal()
 		tcsetattr(STDIN_FILENO, TCSANOW, &keys);
 }
 
-void push_code(uint8_t c)
+static void push_code(uint8_t c)
 {
 	if (q_len < sizeof queue)
 		queue[(q_head + q_len++) % sizeof queue] = c;
@@ -76,7 +74,7 @@ void push_code(uint8_t c)
 
 // Turns raw bytes into key codes; a sequence cut at the end stays raw unless
 // final.
-void decode(bool final)
+static void decode(bool final)
 {
 	size_t at = 0;
 	while (at < raw_len && q_len + 2 <= sizeof queue) {
@@ -109,7 +107,7 @@ void decode(bool final)
 
 // Reads what standard input holds, waiting up to ms for the first byte.
 // False when nothing came.
-bool read_input(int ms)
+static bool read_input(int ms)
 {
 	if (ended || raw_len >= sizeof raw)
 		return false;
@@ -137,7 +135,7 @@ bool read_input(int ms)
 
 // Takes in what has arrived without waiting; a sequence whose tail lags
 // gets a moment before its ESC counts alone.
-void fill()
+static void fill()
 {
 	read_input(0);
 	decode(false);
@@ -148,7 +146,7 @@ void fill()
 	decode(true);
 }
 
-void stash(const unsigned char *bytes, size_t n)
+static void stash(const unsigned char *bytes, size_t n)
 {
 	if (!is_tty)
 		return;  // typed on a terminal that is not the keyboard
@@ -161,7 +159,7 @@ void stash(const unsigned char *bytes, size_t n)
 
 // Takes standard input as the keyboard, once: a terminal there is set to
 // the key mode and restored at every exit.
-void take()
+static void take()
 {
 	if (taken)
 		return;
@@ -188,8 +186,6 @@ void take()
 	}
 	detail::wait_watch(detail::WAIT_KEYBOARD, STDIN_FILENO);
 }
-
-}  // namespace
 
 void take_keyboard()
 {

@@ -18,19 +18,19 @@
 
 namespace dos {
 
-namespace {
-
 using detail::LineSample;
 
-constexpr int PORTS = 4;
+static constexpr int PORTS = 4;
 // The BIOS gives up on a character after about a second.
-constexpr int BIOS_TIMEOUT_MS = 1000;
+static constexpr int BIOS_TIMEOUT_MS = 1000;
 // At exit, output still queued for the caller gets this long to leave.
-constexpr int DRAIN_MS = 2000;
+static constexpr int DRAIN_MS = 2000;
 
 enum : uint8_t {
 	LSR_TIMEOUT = 0x80,
 };
+
+namespace {
 
 struct Port {
 	bool tried;        // opening was tried (once: a port that fails stays dead)
@@ -47,11 +47,13 @@ struct Port {
 	LineSample last;   // at the last status read, for the change bits
 };
 
-Port ports[PORTS];
-bool restore_registered;
+}  // namespace
+
+static Port ports[PORTS];
+static bool restore_registered;
 
 // Waits up to ms for events on fd; the revents, 0 on time-out.
-short wait_for(int fd, short events, int ms)
+static short wait_for(int fd, short events, int ms)
 {
 	long end = detail::now_ms() + ms;
 	for (;;) {
@@ -69,7 +71,7 @@ short wait_for(int fd, short events, int ms)
 
 // Puts every line back as it was found, after letting queued output leave.
 // Runs at exit and from a signal handler: system calls only.
-void restore_ports()
+static void restore_ports()
 {
 	for (Port &p : ports) {
 		if (p.fd < 0 || !p.raw)
@@ -97,7 +99,7 @@ void restore_ports()
 // Raw while the door runs, but speed, size, parity, stop bits and flow
 // control stay as the host set them: only what would change the bytes or let
 // the caller raise a signal is switched off.
-void raw_line(struct termios &t)
+static void raw_line(struct termios &t)
 {
 	t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
 	t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IUCLC | BRKINT);
@@ -108,7 +110,7 @@ void raw_line(struct termios &t)
 
 // After a continue: whoever reset a line while we were stopped, it is raw
 // again, on the line settings it now has. Runs from a signal handler.
-void resume_ports()
+static void resume_ports()
 {
 	for (Port &p : ports) {
 		if (p.fd < 0 || !p.raw || !detail::owns_terminal(p.fd))
@@ -124,7 +126,7 @@ void resume_ports()
 	}
 }
 
-void hang_up(Port &p, int index)
+static void hang_up(Port &p, int index)
 {
 	if (!p.hung) {
 		p.hung = true;
@@ -136,7 +138,7 @@ void hang_up(Port &p, int index)
 // FIONREAD) is readable for ever at end of file: only a read tells a byte
 // from the end. The byte read is kept for the next receive. False at end of
 // file or on an error: the line is gone.
-bool read_ahead(Port &p)
+static bool read_ahead(Port &p)
 {
 	ssize_t r;
 	do
@@ -152,7 +154,7 @@ bool read_ahead(Port &p)
 // Data ready, and the hang-up, from the poll's events ev: a byte counted by
 // FIONREAD or really read ahead. What came before an end of file is still
 // the caller's.
-void sample_input(Port &p, int index, short ev, LineSample &s)
+static void sample_input(Port &p, int index, short ev, LineSample &s)
 {
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
 	int waiting = 0;
@@ -172,7 +174,7 @@ void sample_input(Port &p, int index, short ev, LineSample &s)
 }
 
 // The modem lines, and the driver's counters where it keeps them.
-void sample_lines(const Port &p, LineSample &s)
+static void sample_lines(const Port &p, LineSample &s)
 {
 	if (p.lines) {
 		int m = 0;
@@ -202,7 +204,7 @@ void sample_lines(const Port &p, LineSample &s)
 }
 
 // Room to send (from the poll's events ev), and the shift register.
-void sample_output(const Port &p, short ev, LineSample &s)
+static void sample_output(const Port &p, short ev, LineSample &s)
 {
 	s.thr_empty = !p.hung && (ev & POLLOUT);
 	unsigned lsr = 0;
@@ -215,7 +217,7 @@ void sample_output(const Port &p, short ev, LineSample &s)
 		s.tsr_empty = s.thr_empty;
 }
 
-void sample(Port &p, int index, LineSample &s)
+static void sample(Port &p, int index, LineSample &s)
 {
 	s = LineSample{};
 	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
@@ -231,7 +233,7 @@ void sample(Port &p, int index, LineSample &s)
 
 // Only a terminal, a socket, a FIFO or another character device carries a
 // caller; a file, a directory or a disk named as a port is no port.
-bool line_kind(const struct stat &st)
+static bool line_kind(const struct stat &st)
 {
 	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
 }
@@ -239,7 +241,7 @@ bool line_kind(const struct stat &st)
 // The descriptor DOS_COMn's value name stands for, opened when it is a
 // device path; -1 when it is no line. *borrowed: a descriptor the host left
 // open (fd:N), which is never closed.
-int open_line(const char *name, bool *borrowed)
+static int open_line(const char *name, bool *borrowed)
 {
 	int fd = -1;
 	*borrowed = strncmp(name, "fd:", 3) == 0;
@@ -275,7 +277,7 @@ int open_line(const char *name, bool *borrowed)
 
 // Takes the line fd as port index for the run: restored at every exit,
 // non-blocking and raw while the program runs, in the idle wait.
-void take_line(Port &p, int index, int fd)
+static void take_line(Port &p, int index, int fd)
 {
 	if (fd == STDIN_FILENO)
 		detail::keyboard_release();  // fd:0: standard input is the caller's line
@@ -307,7 +309,7 @@ void take_line(Port &p, int index, int fd)
 
 // The port behind index, opened and made raw at its first use; null when it
 // is absent.
-Port *port(int index)
+static Port *port(int index)
 {
 	if (index < 0 || index >= PORTS)
 		return nullptr;
@@ -330,7 +332,7 @@ Port *port(int index)
 	return &p;
 }
 
-uint8_t line_status(Port &p, int index)
+static uint8_t line_status(Port &p, int index)
 {
 	LineSample s;
 	sample(p, index, s);
@@ -338,7 +340,7 @@ uint8_t line_status(Port &p, int index)
 }
 
 // Service 1: one character out, waiting at most the BIOS time-out for room.
-uint8_t send(Port *p, int index, uint8_t c)
+static uint8_t send(Port *p, int index, uint8_t c)
 {
 	if (!p || p->hung)
 		return LSR_TIMEOUT;
@@ -363,7 +365,7 @@ uint8_t send(Port *p, int index, uint8_t c)
 }
 
 // Service 2: one character in, waiting at most the BIOS time-out for it.
-uint8_t receive(Port *p, int index, uint8_t *c)
+static uint8_t receive(Port *p, int index, uint8_t *c)
 {
 	*c = 0;
 	if (!p)
@@ -396,7 +398,7 @@ uint8_t receive(Port *p, int index, uint8_t *c)
 
 // Service 3: line status in ah, modem status in al. A poll that finds no
 // caller's byte to take counts toward the idle wait.
-uint16_t status(Port *p, int index)
+static uint16_t status(Port *p, int index)
 {
 	if (!p) {
 		detail::idle();
@@ -417,8 +419,6 @@ uint16_t status(Port *p, int index)
 	p->last = s;
 	return w;
 }
-
-}  // namespace
 
 int int86(int intno, REGS *in, REGS *out)
 {

@@ -11,45 +11,43 @@
 
 namespace dos::detail {
 
-namespace {
-
 // Idle key tests and port status reads in a row before the first sleep: a
 // burst of polls right after output costs nothing and keeps echoes prompt.
-constexpr int IDLE_RUN = 16;
+static constexpr int IDLE_RUN = 16;
 // One BIOS timer tick, the longest an idle poll may sleep.
-constexpr int TICK_MS = 55;
+static constexpr int TICK_MS = 55;
 
-int watched[WAIT_SLOTS] = {-1, -1, -1, -1, -1};
-bool pending[WAIT_SLOTS];
-int idle_count;
+static int watched[WAIT_SLOTS] = {-1, -1, -1, -1, -1};
+static bool pending[WAIT_SLOTS];
+static int idle_count;
 
-constexpr int MAX_RESTORES = 8;
-void (*restores[MAX_RESTORES])();
-volatile sig_atomic_t restore_count;
-volatile sig_atomic_t restoring;
+static constexpr int MAX_RESTORES = 8;
+static void (*restores[MAX_RESTORES])();
+static volatile sig_atomic_t restore_count;
+static volatile sig_atomic_t restoring;
 
 // Terminal modes a stop takes off and a continue puts back.
-constexpr int MAX_MODES = 8;
-void (*mode_offs[MAX_MODES])();
-void (*mode_ons[MAX_MODES])();
-volatile sig_atomic_t mode_count;
+static constexpr int MAX_MODES = 8;
+static void (*mode_offs[MAX_MODES])();
+static void (*mode_ons[MAX_MODES])();
+static volatile sig_atomic_t mode_count;
 
 // The signals whose default action ends the program, besides the crashes
 // and the real-time ones: the host's, the user's, the timers' and the
 // limits'. SIGXFSZ is not among them: it is ignored, as the file half
 // ignores it from its first write, so that a write past the file-size limit
 // fails with a short count instead.
-constexpr int fatal_signals[] = {
+static constexpr int fatal_signals[] = {
 	SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
 	SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
 };
 // A crash's signals are left to whoever already handles them (a sanitizer's
 // report comes first).
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+static constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // The signals that stop the program by default, short of SIGSTOP.
-constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+static constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-void run_restores()
+static void run_restores()
 {
 	// Signals wait until the restores are done: one that came halfway would
 	// end the program with the terminals still raw. Blocked before the flag
@@ -65,7 +63,7 @@ void run_restores()
 		restores[i]();
 }
 
-void on_fatal_signal(int sig)
+static void on_fatal_signal(int sig)
 {
 	run_restores();
 	// The signal stays blocked until the handler returns, then ends the
@@ -74,7 +72,7 @@ void on_fatal_signal(int sig)
 	::raise(sig);
 }
 
-void modes_on()
+static void modes_on()
 {
 	if (restoring)
 		return;
@@ -85,7 +83,7 @@ void modes_on()
 
 // After SIGCONT (and SIGSTOP before it, which nothing sees coming): a shell
 // may have put its own settings on the terminal meanwhile.
-void on_continue(int)
+static void on_continue(int)
 {
 	int saved_errno = errno;
 	modes_on();
@@ -94,7 +92,7 @@ void on_continue(int)
 
 // The terminals as found while the program is stopped, its own modes back
 // when it goes on: the stop itself is the default action, taken here.
-void on_stop_signal(int sig)
+static void on_stop_signal(int sig)
 {
 	int saved_errno = errno;
 	if (!restoring)
@@ -118,7 +116,7 @@ void on_stop_signal(int sig)
 
 // Installs fn for sig unless whoever started us ignores it (nohup), or,
 // with only_default, something here already handles it.
-void handle(int sig, void (*fn)(int), bool only_default)
+static void handle(int sig, void (*fn)(int), bool only_default)
 {
 	struct sigaction old = {};
 	if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO))
@@ -133,7 +131,7 @@ void handle(int sig, void (*fn)(int), bool only_default)
 	sigaction(sig, &sa, nullptr);
 }
 
-void install_handlers()
+static void install_handlers()
 {
 	std::atexit(run_restores);
 	handle(SIGXFSZ, SIG_IGN, true);
@@ -144,8 +142,6 @@ void install_handlers()
 	for (int sig : crash_signals)
 		handle(sig, on_fatal_signal, true);
 }
-
-}  // namespace
 
 void wait_watch(int slot, int fd)
 {
