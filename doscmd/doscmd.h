@@ -17,7 +17,7 @@ inline bool blank(char c)
 	return c == ' ' || c == '\t';
 }
 
-// ---- output.cpp: standard output and the messages ------------------------------
+// ---- output.cpp: standard output and the messages -------------------------------
 
 // n bytes of s to standard output, unbuffered; the first failure is kept for
 // finish_output.
@@ -31,7 +31,7 @@ void complain(const char *message, const char *detail = nullptr);
 // when none has.
 int output_failure();
 
-// ---- redirect.cpp: redirections --------------------------------------------------
+// ---- redirect.cpp: redirections -------------------------------------------------
 
 struct Redirect {
 	char in[TEXT_MAX];   // the file after '<', empty for none
@@ -57,14 +57,14 @@ bool open_output(const char *dos_path, bool append);
 // that is not the line's last is no failure.
 int finish_output(int status, bool last);
 
-// ---- line.cpp: the line ------------------------------------------------------------
+// ---- line.cpp: the line ---------------------------------------------------------
 
 // Runs a line: its commands joined by '|', each in a process of its own
 // whose output feeds the next one's input. The status is the last one's, or
 // 1 when one before it failed.
 int run_pipeline(char *line);
 
-// ---- commands.cpp: the commands -------------------------------------------------------
+// ---- commands.cpp: the commands -------------------------------------------------
 
 // Each takes the command's text after its name, exactly as written
 // (redirections removed), and returns the exit status.

@@ -9,7 +9,7 @@
 
 #include "platform/dos.h"
 
-// ---- comio.cpp: the caller's line and the local screen ----------------------------
+// ---- comio.cpp: the caller's line and the local screen --------------------------
 
 // Settings, set once by parse_options before the first output; zero until then.
 extern int16_t com_port;    // serial port index, 0 for COM1
@@ -35,7 +35,7 @@ int16_t port_ready();
 // 0 first, then two line ends.
 void show_port_status(uint16_t word);
 
-// ---- guardix.cpp: the dialogue ----------------------------------------------------------
+// ---- guardix.cpp: the dialogue --------------------------------------------------
 
 // Sets com_port, local_mode and debug_mode from every argument that begins
 // with "/C:", "/M:" or "DEBUG", the password (arguments[1]) included; the

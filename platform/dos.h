@@ -5,6 +5,13 @@
 // service can keep its DOS meaning even where libc has a function of the same
 // name. No service prints a message or ends the program (but dos::exit): a
 // failure comes back as -1, a null pointer or status bits, as DOS reports it.
+//
+// Each section names the file that provides its services: under files/, the
+// file half of the platform (library dos_files: files, clock, processes);
+// under terminal/, the terminal half (library dos_terminal: console,
+// keyboard, serial ports). Nothing is taken over before its first use: the
+// keyboard by take_keyboard or the first key call, a port by the first
+// INT 14h call for it, the terminal by the first console output.
 #pragma once
 
 #include <cstdarg>
@@ -12,7 +19,7 @@
 
 namespace dos {
 
-// ---- files/clock.cpp: the register image and DOS function calls -------------
+// ---- files/clock.cpp: the register image and DOS function calls -----------------
 
 struct WORDREGS {
 	uint16_t ax, bx, cx, dx, si, di, cflag, flags;
@@ -31,7 +38,7 @@ union REGS {
 // Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
 int intdos(REGS *in, REGS *out);
 
-// ---- files/process.cpp: environment, standard output, exit, child processes, conversions
+// ---- files/process.cpp: environment, output, exit, children, conversions --------
 
 // The value of the variable whose name matches exactly, case included; null
 // when unset.
@@ -67,7 +74,7 @@ int16_t atoi(const char *s);
 // every other byte unchanged.
 char toupper(char c);
 
-// ---- files/path.cpp: DOS paths on the host filesystem ------------------------
+// ---- files/path.cpp: DOS paths on the host filesystem ---------------------------
 //
 // A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
 // ... DOS_DRIVE_Z name the host directory behind each drive (Z: is "/" when
@@ -88,7 +95,7 @@ const char *name_part(const char *path);
 // holds a character DOS refuses in a name.
 int parse_name(const char *name, char fields[11]);
 
-// ---- files/find.cpp: directory search -----------------------------------------
+// ---- files/find.cpp: directory search -------------------------------------------
 
 enum : uint8_t {
 	FA_RDONLY = 0x01,
@@ -117,7 +124,7 @@ int findfirst(const char *path, ffblk *f, int attrib);
 // record is then left as it was).
 int findnext(ffblk *f);
 
-// ---- files/handles.cpp: handle files with share modes --------------------------
+// ---- files/handles.cpp: handles: share modes, reads and writes, duplicates ------
 
 enum : int {
 	OPEN_READ = 0x00,
@@ -194,7 +201,7 @@ int isatty(int handle);
 // pipe, read from handles[0] and written through handles[1]: 0, or -1.
 int pipe(int handles[2]);
 
-// ---- files/entries.cpp: files by name: open or create, delete, attributes ------
+// ---- files/entries.cpp: files by name: open or create, delete, attributes -------
 
 // DOS 6Ch's action: what to do when the file exists (low nibble), and when
 // it does not (high nibble).
@@ -244,7 +251,7 @@ int discard(const char *path, int handle);
 // one that is neither a file nor a directory: a device, a FIFO, a socket).
 int get_attributes(const char *path);
 
-// ---- files/error.cpp: the extended error (DOS 59h) --------------------------------
+// ---- files/error.cpp: the extended error (DOS 59h) ------------------------------
 
 // The codes the services above leave.
 enum : int {
@@ -295,7 +302,7 @@ int fclose(FILE *f);
 // reaches a Unix shell.
 int system(const char *command);
 
-// ---- terminal/console.cpp: direct console output ---------------------------------
+// ---- terminal/console.cpp: direct console output --------------------------------
 //
 // Written to the controlling terminal (/dev/tty), even when standard output
 // is redirected; dropped when there is none. Bell sounds, backspace moves
@@ -322,7 +329,7 @@ int wherey();
 // 5); the background stays. The terminal's colours come back at exit.
 void textcolor(int color);
 
-// ---- terminal/keyboard.cpp: the local keyboard (standard input) --------------------
+// ---- terminal/keyboard.cpp: the local keyboard (standard input) -----------------
 //
 // A terminal there is taken by take_keyboard, or else by the first key test
 // or read (no echo, line editing or signal keys; Enter reads as 13), and
@@ -348,7 +355,7 @@ int getch();
 // As getch, then shows the key by console output.
 int getche();
 
-// ---- terminal/serial.cpp: BIOS serial services -------------------------------------
+// ---- terminal/serial.cpp: BIOS serial services ----------------------------------
 //
 // DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
 // left open; fd:0 takes standard input from the keyboard); unset,

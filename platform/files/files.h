@@ -72,7 +72,7 @@ void close_all_streams();
 // calls it first; async-signal-safe.
 void ignore_file_size_signal();
 
-// ---- error.cpp -------------------------------------------------------------------
+// ---- error.cpp ------------------------------------------------------------------
 
 // Leaves code as the extended error; returns -1, for the failing service.
 int fail(int code);

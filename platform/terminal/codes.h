@@ -9,7 +9,7 @@
 
 namespace dos::detail {
 
-// ---- keys from the terminal ------------------------------------------------------
+// ---- keys from the terminal -----------------------------------------------------
 
 // PC scan codes of the keys without a character code.
 enum : uint8_t {
@@ -42,7 +42,7 @@ struct Keys {
 // ESC and the bytes after it.
 Keys decode_key(const unsigned char *buf, size_t n, bool final);
 
-// ---- the cursor position report ---------------------------------------------------
+// ---- the cursor position report -------------------------------------------------
 
 // Parses a cursor position report ESC [ row ; col R at the start of buf.
 // Returns its length with row and col filled, 0 when buf holds only a prefix
@@ -55,7 +55,7 @@ int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
 // are dropped.
 bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b);
 
-// ---- console output -----------------------------------------------------------------
+// ---- console output -------------------------------------------------------------
 
 // The SGR sequence for a DOS attribute's foreground and blink into out[size]:
 // "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length.
@@ -64,7 +64,7 @@ size_t sgr_for_color(int color, char *out, size_t size);
 // The UTF-8 form of a code page 437 glyph into out (at most 3 bytes); its length.
 size_t cp437_utf8(unsigned char c, char out[4]);
 
-// ---- the port status word -------------------------------------------------------------
+// ---- the port status word -------------------------------------------------------
 
 // One look at a port: its modem lines and the driver's event counters.
 struct LineSample {

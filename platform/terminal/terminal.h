@@ -6,7 +6,7 @@
 
 namespace dos::detail {
 
-// ---- wait.cpp: the idle wait, the restores run at every exit, shared helpers ---
+// ---- wait.cpp: the idle wait, the restores run at every exit, shared helpers ----
 
 // Descriptors the idle wait sleeps on: the keyboard and the four ports.
 enum : int {
@@ -51,13 +51,13 @@ long now_ms();
 // -1 when no copy can be made.
 int off_standard(int fd);
 
-// ---- console.cpp ---------------------------------------------------------------
+// ---- console.cpp ----------------------------------------------------------------
 
 // Bytes the console read from the terminal while waiting for its cursor
 // report that were not part of it: typed keys, handed to the keyboard.
 extern void (*stray_input)(const unsigned char *bytes, size_t n);
 
-// ---- keyboard.cpp --------------------------------------------------------------
+// ---- keyboard.cpp ---------------------------------------------------------------
 
 // Standard input turned out to be a port (fd:0): no more keys from it.
 void keyboard_release();
