@@ -145,4 +145,33 @@ TEST(Names, ElevenCharacterFieldsAndWildcards)
 	}
 }
 
+TEST(Names, NamePartAndParsedFields)
+{
+	struct Part {
+		const char *path, *name;
+	} parts[] = {
+		{"C:\\BBS\\CALLER1", "CALLER1"}, {"C:CALLER1", "CALLER1"}, {"logs/x.txt", "x.txt"},
+		{"SUB\\", ""},                    {"C:", ""},                {"NAME", "NAME"},
+		{"A:B:C", "B:C"},  // only a leading drive ends a part
+	};
+	for (const Part &k : parts)
+		EXPECT_STREQ(dos::name_part(k.path), k.name) << k.path;
+	struct Parse {
+		const char *name;
+		int result;
+		const char *fields;
+	} names[] = {
+		{"notes.txt", 0, "NOTES   TXT"}, {"*.*", 1, "???????????"},  {"A?.LOG", 1, "A?      LOG"},
+		{"longfilename.text", 0, "LONGFILETEX"},  // cut to its fields, as 29h cuts it
+		{"", -1, ""},                    {".hid", -1, ""},           {"a+b", -1, ""},
+	};
+	for (const Parse &k : names) {
+		char fields[11];
+		EXPECT_EQ(dos::parse_name(k.name, fields), k.result) << k.name;
+		if (k.result >= 0) {
+			EXPECT_EQ(std::string(fields, 11), k.fields) << k.name;
+		}
+	}
+}
+
 }  // namespace
