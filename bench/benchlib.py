@@ -81,14 +81,11 @@ def met_text(met):
 
 
 def render(results):
-    """The tables of one or more results, then every target and every failed check."""
+    """The tables of one or more results, then the checks (every failed one in
+    full), then every target."""
     out = []
     for r in results:
         out += [table(t["title"], t["head"], t["rows"]) for t in r.get("tables", [])]
-    targets = [t for r in results for t in r.get("targets", [])]
-    if targets:
-        out.append(table("Targets:", ["figure", "measured", "target", "met"],
-                         [(t["figure"], t["measured"], t["target"], met_text(t["met"])) for t in targets]))
     checks = [c for r in results for c in r.get("checks", [])]
     if checks:
         bad = [c for c in checks if not c["ok"]]
@@ -96,6 +93,10 @@ def render(results):
                    % (len(checks) - len(bad), len(checks), "" if bad else "."))
         for c in bad:
             out.append("  DIFFERENT: %s\n    %s" % (c["name"], c["detail"].replace("\n", "\n    ")))
+    targets = [t for r in results for t in r.get("targets", [])]
+    if targets:
+        out.append(table("Targets:", ["figure", "measured", "target", "met"],
+                         [(t["figure"], t["measured"], t["target"], met_text(t["met"])) for t in targets]))
     return "\n\n".join(out)
 
 

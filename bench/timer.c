@@ -10,8 +10,10 @@
  * input and output of the commands are /dev/null.
  *
  * One line per command, in the order given, tab-separated:
- *   index  runs  median_ns  q1_ns  q3_ns  rss_median_kib  rss_max_kib  failures
- * where failures counts runs that did not exit with status 0.
+ *   index  runs  median_ns  q1_ns  q3_ns  rss_mean_kib  rss_max_kib  failures
+ * where failures counts runs that did not exit with status 0. Peak memory is
+ * a mean: it falls on a few levels a page table or two apart, as the loader
+ * places things, and a median jumps between them.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -122,9 +124,13 @@ static int by_value(const void *a, const void *b)
 static void report(int index, struct command *c, int runs)
 {
 	qsort(c->ns, (size_t)runs, sizeof *c->ns, by_value);
-	qsort(c->kib, (size_t)runs, sizeof *c->kib, by_value);
+	long sum = 0, max = 0;
+	for (int i = 0; i < runs; i++) {
+		sum += c->kib[i];
+		max = c->kib[i] > max ? c->kib[i] : max;
+	}
 	printf("%d\t%d\t%ld\t%ld\t%ld\t%ld\t%ld\t%d\n", index, runs, c->ns[runs / 2], c->ns[runs / 4],
-	       c->ns[runs * 3 / 4], c->kib[runs / 2], c->kib[runs - 1], c->failures);
+	       c->ns[runs * 3 / 4], (sum + runs / 2) / runs, max, c->failures);
 }
 
 int main(int argc, char **argv)
