@@ -10,6 +10,7 @@ and prints it as JSON (--json, what bench/run reads) or as tables.
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,17 @@ def helper(name, *flags, static=False):
             return out
         subprocess.run(argv, check=True)
     return out
+
+
+def strace_counts(path):
+    """The total and the count of each call from an strace -c summary file."""
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if len(w) >= 5 and w[3].isdigit() and re.match(r"^\d+\.\d+$", w[0]):
+                counts[w[-1]] = int(w[3])
+    return counts.pop("total", None), counts
 
 
 def ratio(a, b):
