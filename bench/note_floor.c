@@ -40,13 +40,14 @@ enum { ATTR_RDONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_SYSTEM = 0x04 };
 
 static const char STARS[] = "**************************************************************\r\n";
 
+/* Up to three texts as one message on standard output, in one write. */
 static void say(const char *a, const char *b, const char *c)
 {
 	const char *part[3] = {a, b, c};
 	char out[256];
 	size_t n = 0;
-	for (int i = 0; i < 3; i++) {
-		size_t len = part[i] ? strlen(part[i]) : 0;
+	for (int i = 0; i < 3 && part[i]; i++) {
+		size_t len = strlen(part[i]);
 		if (len > sizeof out - n)
 			len = sizeof out - n;
 		memcpy(out + n, part[i], len);
