@@ -122,8 +122,8 @@ int _open(const char *path, int mode)
 	int sh = mode & 0x70;
 	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
 	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (wr && detail::read_only(st)) ||
-	    lock_fd < 0 || fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino ||
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    (wr && (detail::open_attrib(fd, st) & FA_RDONLY)) || lock_fd < 0 || fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino ||
 	    lst.st_dev != st.st_dev || !share(lock_fd, rd, wr, deny_rd, deny_wr)) {
 		close_quietly(lock_fd);
 		close_quietly(fd);
