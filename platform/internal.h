@@ -35,7 +35,9 @@ bool fcb_match(const char pattern[11], const char name[11]);
 // The attribute word kept in a user.DOSATTRIB value of n bytes, in the forms
 // the neighbours write: the text "0x<hex>" (with or without a trailing NUL),
 // or the binary record of versions 3 to 5 whose valid flag says it holds the
-// attribute. False for any other value.
+// attribute. False for any other value, and for one longer than
+// DOSATTRIB_MAX: the forms are a few dozen bytes at most.
+enum { DOSATTRIB_MAX = 256 };
 bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib);
 
 // DOS attribute bits of a host entry whose stat is st: directory, read-only

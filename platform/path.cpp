@@ -14,10 +14,8 @@
 
 namespace dos::detail {
 
-// The attribute Samba, Wine and DOS emulators keep beside a file. Its
-// forms are a few dozen bytes at most; a longer value is none of them.
+// The attribute Samba, Wine and DOS emulators keep beside a file.
 static const char DOSATTRIB[] = "user.DOSATTRIB";
-enum { DOSATTRIB_MAX = 256 };
 
 static bool is_sep(char c)
 {
@@ -426,6 +424,8 @@ static bool record_attrib(const unsigned char *v, size_t n, uint32_t &attrib)
 
 bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib)
 {
+	if (n > DOSATTRIB_MAX)
+		return false;
 	return text_attrib(value, n, attrib) || record_attrib(value, n, attrib);
 }
 

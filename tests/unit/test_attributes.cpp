@@ -66,6 +66,8 @@ TEST(DosAttrib, DecodesTheTextAndTheRecordOnly)
 		{"record, versions differ", record(5, 0x1, 0x22, 8, 4), NONE},
 		{"record, cut inside the attribute", record(5, 0x1, 0x22, 0).substr(0, 15), NONE},
 		{"record after a hex text", "0x22" + record(5, 0x1, 0x22), NONE},
+		{"text longer than any form", "0x" + std::string(300, '0') + "2", NONE},
+		{"record longer than any form", record(5, 0x1, 0x22, 300), NONE},
 	};
 	for (const Case &k : cases) {
 		// Exactly the value's bytes, so a read past them is caught.
