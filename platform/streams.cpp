@@ -59,6 +59,14 @@ static bool streamable(const struct stat &st, bool writing)
 	return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
+// Read-only by its mode or by its stored attribute, for root too: "w" would
+// empty it before the write could be refused.
+static bool read_only(const char *host, const struct stat &st)
+{
+	const char *slash = strrchr(host, '/');
+	return (detail::host_attrib(host, slash ? slash + 1 : host, st) & FA_RDONLY) != 0;
+}
+
 FILE *fopen(const char *path, const char *mode)
 {
 	int flags;
@@ -89,7 +97,7 @@ FILE *fopen(const char *path, const char *mode)
 		return nullptr;
 	struct stat st;
 	if (r == detail::RESOLVE_FOUND && stat(host, &st) == 0) {
-		if (S_ISDIR(st.st_mode) || (writing && detail::read_only(st)))
+		if (S_ISDIR(st.st_mode) || (writing && read_only(host, st)))
 			return nullptr;
 	}
 	// Opened without waiting: a FIFO would hold the open until a writer (or
