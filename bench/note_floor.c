@@ -8,8 +8,8 @@
  * no backslashes, no case-insensitive search.
  *
  * Built with -DFLOOR_SHARE_BYTE=1 it also takes part in the emulated DOS
- * host's convention, one POSIX lock on the byte at 2^32, for platforms that
- * do; bench/logscrib_bench finds out which way the note writer is built and
+ * host's convention on the byte at 2^32, for platforms that do;
+ * bench/logscrib_bench finds out which way the note writer is built and
  * builds this to match.
  */
 #define _GNU_SOURCE
@@ -29,6 +29,8 @@
 #endif
 
 enum { VALUE_MAX = 84, NODE_MAX = 4, LINE_MAX_TEXT = 79, ENTRY = 64, WIDE = 56, NARROW = 44 };
+/* The stored attribute's forms are a few dozen bytes; a longer value is none. */
+enum { DOSATTRIB_MAX = 256 };
 
 /* Share-mode bytes far beyond any data: +1 access-write, +3 deny-write. */
 static const off_t SHARE_BASE = (off_t)1 << 62;
@@ -263,17 +265,40 @@ static uint32_t le32(const unsigned char *p)
 	return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-/* user.DOSATTRIB as the neighbours write it: the text 0x<hex> (a trailing
- * NUL or not), or the binary record, versions 3 to 5, valid bit honoured. */
+static int hex_digit(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	c |= 0x20; /* lower case */
+	return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+/* The text 0x<hex>, up to eight digits, the whole value or with one NUL. */
+static int text_attributes(const unsigned char *v, size_t n, uint32_t *attr)
+{
+	if (n > 0 && v[n - 1] == '\0')
+		n--;
+	if (n < 3 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X'))
+		return 0;
+	uint32_t a = 0;
+	for (size_t i = 2; i < n; i++) {
+		int d = hex_digit(v[i]);
+		if (d < 0 || a > 0x0FFFFFFF)
+			return 0;
+		a = a << 4 | (uint32_t)d;
+	}
+	*attr = a;
+	return 1;
+}
+
+/* user.DOSATTRIB as the neighbours write it: that text, or the binary
+ * record (an empty text, the version 3 to 5 twice, the valid flags at byte
+ * 8, the attribute at 12). n is -1 when there is none. */
 static unsigned attributes(const unsigned char *v, ssize_t n)
 {
-	if (n >= 2 && v[0] == '0' && (v[1] | 0x20) == 'x') {
-		char text[64];
-		size_t len = (size_t)n < sizeof text ? (size_t)n : sizeof text - 1;
-		memcpy(text, v, len);
-		text[len] = '\0';
-		return (unsigned)strtoul(text + 2, NULL, 16);
-	}
+	uint32_t a = 0;
+	if (n < 0 || n > DOSATTRIB_MAX || text_attributes(v, (size_t)n, &a))
+		return a;
 	if (n < 16 || v[0] != 0 || v[4] != v[2] || v[5] != v[3])
 		return 0;
 	unsigned version = v[2] | (unsigned)v[3] << 8;
@@ -293,7 +318,7 @@ static int hidden_name(const char *path)
 static int found_by_name(const char *path, unsigned *attr)
 {
 	struct stat st;
-	unsigned char v[63];
+	unsigned char v[DOSATTRIB_MAX];
 	if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
 		return 0;
 	*attr = attributes(v, getxattr(path, "user.DOSATTRIB", v, sizeof v));
@@ -319,26 +344,31 @@ static int held_by_other(int fd, off_t at)
 	return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
+static int keeps_no_locks(int err)
+{
+	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
+}
+
 /* Open for writing, deny write: our access-write and deny-write bytes, then
  * no one else's deny-write or access-write. No locks on the filesystem
  * means no enforcement, as under DOS without SHARE. */
 static int share(int fd)
 {
-	if (FLOOR_SHARE_BYTE && held_by_other(fd, SHARE_BYTE))
-		return 0;
 	struct flock aw = byte_lock(F_RDLCK, SHARE_BASE + ACCESS_WRITE);
 	struct flock dw = byte_lock(F_RDLCK, SHARE_BASE + DENY_WRITE);
 	if (fcntl(fd, F_OFD_SETLK, &aw) != 0 || fcntl(fd, F_OFD_SETLK, &dw) != 0)
-		return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
-	if (held_by_other(fd, SHARE_BASE + DENY_WRITE) || held_by_other(fd, SHARE_BASE + ACCESS_WRITE))
-		return 0;
-	if (FLOOR_SHARE_BYTE) {
-		struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
-		if (fcntl(fd, F_SETLK, &rd) != 0 && errno != EINVAL && errno != ENOLCK &&
-		    errno != EOPNOTSUPP)
-			return 0;
-	}
-	return 1;
+		return keeps_no_locks(errno);
+	return !held_by_other(fd, SHARE_BASE + DENY_WRITE) && !held_by_other(fd, SHARE_BASE + ACCESS_WRITE);
+}
+
+/* The emulator's byte: our denial of writing announced as a read lock, then
+ * any other holder refuses an open that writes. */
+static int share_byte(int fd)
+{
+	struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
+	if (fcntl(fd, F_OFD_SETLK, &rd) != 0)
+		return keeps_no_locks(errno);
+	return !held_by_other(fd, SHARE_BYTE);
 }
 
 static void write_failed(const char *caller, int code)
@@ -367,13 +397,14 @@ static int open_log(const char *caller)
 		write_failed(caller, 1);
 	}
 	struct stat st;
-	unsigned char v[63];
+	unsigned char v[DOSATTRIB_MAX];
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		not_found();
 	attr = attributes(v, fgetxattr(fd, "user.DOSATTRIB", v, sizeof v));
 	if (attr & (ATTR_HIDDEN | ATTR_SYSTEM))
 		not_found();
-	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY) || !share(fd))
+	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY) || !share(fd) ||
+	    (FLOOR_SHARE_BYTE && !share_byte(fd)))
 		write_failed(caller, 1);
 	return fd;
 }
