@@ -8,9 +8,11 @@ Each benchmark measures into one result, a dict:
 and prints it as JSON (--json, what bench/run reads) or as tables.
 """
 import argparse
+import atexit
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -48,6 +50,7 @@ def helper(name, *flags, static=False):
     global _helpers
     if _helpers is None:
         _helpers = tempfile.mkdtemp(prefix="bench-helpers.")
+        atexit.register(shutil.rmtree, _helpers, True)
     tag = "-".join([name] + [f.lstrip("-").replace("=", "_") for f in flags])
     out = os.path.join(_helpers, tag)
     if not os.path.exists(out):
