@@ -117,6 +117,7 @@ struct ffblk {
 
 // Attribute 0 finds ordinary files (read-only and archived included); hidden,
 // system and directory entries are found only when attrib asks for them.
+// Attributes beyond the mode and a dot name come from user.DOSATTRIB.
 // Wildcards '*' and '?' in the last component; a name without wildcards finds
 // the file it resolves to. 0 with the record filled, -1 when nothing matches.
 int findfirst(const char *path, ffblk *f, int attrib);
@@ -157,9 +158,11 @@ enum : int {
 
 // DOS 3Dh: opens an existing file, untranslated, at position 0; nothing is
 // created or emptied. The share mode shuts out other cooperating openers
-// (open-file-description locks). -1 when the file is missing, is not a
-// regular file, is read-only (no write bit, for root too) and write access is
-// asked, or when another opener's access or denials conflict.
+// (open-file-description locks), DOS programs in an emulator that keeps
+// their sharing as a POSIX lock on the byte at 2^32 included. -1 when the
+// file is missing, is not a regular file, is read-only (no write bit, for
+// root too, or the read-only bit of its stored attribute) and write access
+// is asked, or when another opener's access or denials conflict.
 int _open(const char *path, int mode);
 // DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
 // DOS's 32-bit result cannot hold).
@@ -280,8 +283,8 @@ struct FILE;
 
 // A stream, or null. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
-// be opened); "w" and "a" take anything but a directory, a FIFO only while
-// a reader has it open.
+// be opened); "w" and "a" take anything but a directory or a read-only
+// file, a FIFO only while a reader has it open. Streams take no share locks.
 FILE *fopen(const char *path, const char *mode);
 // The next character of the data, 0-255; -1 at its end or on a read error.
 int fgetc(FILE *f);

@@ -17,20 +17,26 @@ static uint8_t attributes_of(const char *host, const struct stat &st)
 	return detail::host_attrib(host, detail::host_name(host), st);
 }
 
-static bool refused_by(const char *host, const struct stat &st, int refuse)
+// Whether refuse names the entry host (open as fd, or -1 before the open),
+// whose stat is st.
+static bool refused_by(const char *host, int fd, const struct stat &st, int refuse)
 {
 	if (S_ISDIR(st.st_mode))
 		return refuse & detail::REFUSE_DIRECTORY;
-	if ((refuse & detail::REFUSE_READ_ONLY) && detail::read_only(st))
+	if (!(refuse & (detail::REFUSE_READ_ONLY | detail::REFUSE_HIDDEN)))
+		return false;
+	// An open file's own attribute, so what is checked is what was opened.
+	uint8_t a = fd < 0 ? attributes_of(host, st)
+	                   : detail::open_attrib(fd, st) | (detail::host_name(host)[0] == '.' ? FA_HIDDEN : 0);
+	if ((refuse & detail::REFUSE_READ_ONLY) && (a & FA_RDONLY))
 		return true;
-	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) &&
-	       (attributes_of(host, st) & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
+	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
 }
 
 int detail::open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused)
 {
 	*refused = false;
-	if (::stat(host, st) == 0 && refused_by(host, *st, refuse)) {
+	if (::stat(host, st) == 0 && refused_by(host, -1, *st, refuse)) {
 		*refused = true;
 		return -1;
 	}
@@ -41,7 +47,7 @@ int detail::open_checked(const char *host, int flags, int refuse, struct stat *s
 	if (fd < 0)
 		return -1;
 	// What was opened may not be what was looked at a moment before.
-	if (fstat(fd, st) != 0 || refused_by(host, *st, refuse)) {
+	if (fstat(fd, st) != 0 || refused_by(host, fd, *st, refuse)) {
 		*refused = true;
 		::close(fd);
 		return -1;

@@ -33,21 +33,27 @@ bool fcb_name(const char *name, char out[11], bool wildcards);
 // '?' in the pattern matches any character or the padding.
 bool fcb_match(const char pattern[11], const char name[11]);
 
+// The attribute word kept in a user.DOSATTRIB value of n bytes, in the forms
+// the neighbours write: the text "0x<hex>" (with or without a trailing NUL),
+// or the binary record of versions 3 to 5 whose valid flag says it holds the
+// attribute. False for any other value, and for one longer than
+// DOSATTRIB_MAX: the forms are a few dozen bytes at most.
+enum { DOSATTRIB_MAX = 256 };
+bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib);
+
 // DOS attribute bits of a host entry whose stat is st: directory, read-only
-// (no write bit for anyone), hidden (dot name or user.DOSATTRIB), system,
-// archive.
+// (no write bit for anyone, or bit 0x01 of user.DOSATTRIB), hidden (dot name
+// or bit 0x02), system (bit 0x04), archive.
 uint8_t host_attrib(const char *host, const char *name, const struct stat &st);
-// No write permission bit at all: read-only for every user, root included.
-inline bool read_only(const struct stat &st)
-{
-	return (st.st_mode & 0222) == 0;
-}
+// The same for the file open as fd, read from the file itself; its name is
+// not known, so a dot name does not count.
+uint8_t open_attrib(int fd, const struct stat &st);
 
 // What open_checked refuses, checked on the entry before it is opened and
 // again on the one opened.
 enum : int {
 	REFUSE_DIRECTORY = 0x01,
-	REFUSE_READ_ONLY = 0x02,  // read_only(), for writing
+	REFUSE_READ_ONLY = 0x02,  // a read-only entry (FA_RDONLY), for writing
 	REFUSE_HIDDEN = 0x04,     // a hidden or system regular file, for writing
 };
 // Opens the host entry host with flags (O_CLOEXEC and O_NOCTTY added, 0666

@@ -17,6 +17,12 @@ namespace dos {
 static const off_t SHARE_BASE = off_t(1) << 62;
 enum { ACCESS_READ, ACCESS_WRITE, DENY_READ, DENY_WRITE };
 
+// Where a DOS emulator keeps the sharing of the DOS programs inside it: one
+// POSIX lock on this byte, a read lock denying writing, a write lock denying
+// reading. POSIX and open-file-description locks conflict, so the programs
+// in the emulator and ours shut each other out.
+static const off_t EMU_SHARE_BYTE = off_t(1) << 32;
+
 namespace {
 
 // The descriptor that holds a handle's share locks, kept open beside it. DOS
@@ -38,14 +44,26 @@ static Handle *handle_of(int fd)
 	return nullptr;
 }
 
-static struct flock share_byte(short type, int byte)
+static struct flock lock_at(short type, off_t at)
 {
 	struct flock fl {};
 	fl.l_type = type;
 	fl.l_whence = SEEK_SET;
-	fl.l_start = SHARE_BASE + byte;
+	fl.l_start = at;
 	fl.l_len = 1;
 	return fl;
+}
+
+static struct flock share_byte(short type, int byte)
+{
+	return lock_at(type, SHARE_BASE + byte);
+}
+
+// A filesystem that keeps no locks: share modes are not enforced there, as
+// under DOS without SHARE loaded.
+static bool keeps_no_locks(int err)
+{
+	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
 }
 
 static bool take(int lock_fd, int byte)
@@ -66,8 +84,7 @@ static bool held_by_other(int lock_fd, int byte)
 
 // Takes our access and denials, then looks for anyone whose access or
 // denials conflict with ours. Two racing openers may both fail; they never
-// both succeed. Where the filesystem keeps no locks, share modes are not
-// enforced, as under DOS without SHARE loaded.
+// both succeed.
 static bool share(int lock_fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
 {
 	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
@@ -75,12 +92,46 @@ static bool share(int lock_fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
 	for (int b : want) {
 		if (b < 0 || take(lock_fd, b))
 			continue;
-		return errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP;
+		return keeps_no_locks(errno);
 	}
 	return !((wr && held_by_other(lock_fd, DENY_WRITE)) ||
 	         (deny_wr && held_by_other(lock_fd, ACCESS_WRITE)) ||
 	         (rd && held_by_other(lock_fd, DENY_READ)) ||
 	         (deny_rd && held_by_other(lock_fd, ACCESS_READ)));
+}
+
+// What our open announces on the emulator's byte: a denial of writing as a
+// read lock, of reading as a write lock. A deny-read open that only reads
+// announces nothing, since a read lock there would claim deny-write.
+static short emu_announce(bool wr, bool deny_rd, bool deny_wr)
+{
+	if (deny_rd && wr)
+		return F_WRLCK;
+	if (deny_wr)
+		return F_RDLCK;
+	return F_UNLCK;
+}
+
+// Takes part in the emulator's byte: announces our denials there (a write
+// lock on the handle's own descriptor, which writes), then refuses the open
+// when another holder denies what we do. A read lock there denies writing,
+// so it refuses an open that writes or denies reading; a write lock may
+// deny reading or everything, and refuses every open. Announcing first
+// means a holder who comes later sees us: two racing openers may both fail,
+// never both succeed.
+static bool emu_share(int fd, int lock_fd, bool wr, bool deny_rd, bool deny_wr)
+{
+	short ours = emu_announce(wr, deny_rd, deny_wr);
+	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
+	if (ours != F_UNLCK && fcntl(ours == F_WRLCK ? fd : lock_fd, F_OFD_SETLK, &fl) != 0)
+		return keeps_no_locks(errno);
+	if (ours == F_WRLCK)
+		return true;  // taken: no one else holds the byte at all
+	// A write lock's test shows any other holder, and which kind it holds.
+	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+		return true;
+	return fl.l_type == F_RDLCK && !wr && !deny_rd;
 }
 
 static void close_quietly(int fd)
@@ -123,9 +174,10 @@ int _open(const char *path, int mode)
 	int sh = mode & 0x70;
 	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
 	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (wr && detail::read_only(st)) ||
-	    lock_fd < 0 || fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino ||
-	    lst.st_dev != st.st_dev || !share(lock_fd, rd, wr, deny_rd, deny_wr)) {
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    (wr && (detail::open_attrib(fd, st) & FA_RDONLY)) || lock_fd < 0 ||
+	    fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino || lst.st_dev != st.st_dev ||
+	    !share(lock_fd, rd, wr, deny_rd, deny_wr) || !emu_share(fd, lock_fd, wr, deny_rd, deny_wr)) {
 		close_quietly(lock_fd);
 		close_quietly(fd);
 		return -1;
