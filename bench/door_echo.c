@@ -1,8 +1,4 @@
-/* door_echo.c: the baselines for the door's echo: a minimal C loop echoing each byte on a raw pseudo-terminal.
- * With "busy" after the path it polls without ever waiting, which is what a
- * door costs that spins on its port status instead of sleeping in poll(). */
-#include <errno.h>
-#include <string.h>
+/* door_echo.c: the lower bound for the door's echo: a C loop echoing each byte on a raw pseudo-terminal, one descriptor, no local copy. */
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,18 +15,9 @@ int main(int argc, char **argv)
 		cfmakeraw(&t);
 		tcsetattr(fd, TCSANOW, &t);
 	}
-	write(fd, "ready", 5);
+	if (write(fd, "ready", 5) != 5)
+		return 1;
 	unsigned char c;
-	if (argc > 2 && strcmp(argv[2], "busy") == 0) {
-		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-		for (;;) {
-			ssize_t n = read(fd, &c, 1);
-			if (n == 1 && write(fd, &c, 1) != 1)
-				return 1;
-			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-				return 0;
-		}
-	}
 	while (read(fd, &c, 1) == 1)
 		if (write(fd, &c, 1) != 1)
 			return 1;

@@ -1,5 +1,5 @@
 // comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
-#include "guardix/comio.h"
+#include "guardix.h"
 
 // Set by the option scanner before the first output; zero until then.
 int16_t com_port;    // index of the serial port, 0 for COM1
@@ -7,9 +7,7 @@ int16_t local_mode;  // 0 online, 1 local, else send nothing but read the port
 int16_t debug_mode;  // 1: report the port status at the first poll
 dos::REGS regs;      // com_putc's and com_getc's requests and results
 
-namespace {
-
-constexpr int BIOS_SERIAL = 0x14;
+static constexpr int BIOS_SERIAL = 0x14;
 
 enum : uint8_t {
 	SEND_CHAR = 1,
@@ -23,7 +21,7 @@ enum : uint16_t {
 };
 
 // One message per bit of the status word, bit 0 first.
-const char *const status_messages[16] = {
+static const char *const status_messages[16] = {
 	"\nModem status - Change in Clear to send",
 	"\nModem status - Change in Data Set Ready (DSR) status",
 	"\nModem status - Trailing edge ring indicator",
@@ -41,8 +39,6 @@ const char *const status_messages[16] = {
 	"\n Port Status - Transmit shift register (TSR) empty",
 	"\n Port Status - Timeout",
 };
-
-}  // namespace
 
 void com_putc(int16_t c)
 {

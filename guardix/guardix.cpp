@@ -1,14 +1,7 @@
-// guardix.cpp: the password door: options, the password dialogue with the caller or the local keyboard, the exit code.
+// guardix.cpp: the password door's dialogue: options, the hidden password, the reply from the caller or the local keyboard.
 #include <cstring>
 
-#include "guardix/comio.h"
-
-namespace {
-
-// The expected password, kept here once the command line no longer shows it.
-char expected[80];
-
-}  // namespace
+#include "guardix.h"
 
 // A password that begins like an option acts as that option too: every
 // argument is scanned, the first included.
@@ -31,7 +24,7 @@ void parse_options(int count, char **arguments)
 // (ps, /proc/PID/cmdline) shows "*" where it stood and the options after it.
 // The argument texts lie end to end; where they do not, the password's own
 // bytes are blanked.
-static void hide_password(int count, char **arguments)
+void hide_password(int count, char **arguments)
 {
 	char *pw = arguments[1];
 	size_t pw_len = strlen(pw);
@@ -143,32 +136,4 @@ int16_t read_echo_line(char *buffer)
 			break;
 	}
 	return int16_t(c);
-}
-
-int main(int argc, char **argv)
-{
-	char reply[12];
-	// No password, no entry: an empty one would let a bare Enter in, and a
-	// host script reads any exit code 0 as "let the caller in".
-	if (argc < 2 || argv[1][0] == 0) {
-		dos::printf("\nSyntax: GUARDIX password [/C:x] [/M:x] \n");
-		dos::printf("\nNote: /C:1     is default");
-		dos::printf("\n      /M:0     is default");
-		dos::printf("\n\nWhere /C = Communication port");
-		dos::printf("\n      /M = Mode  (1=local   0=online)\n");
-		dos::printf("\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n");
-		dos::exit(1);
-	}
-	parse_options(argc, argv);
-	strncpy(expected, argv[1], sizeof expected - 1);
-	expected[sizeof expected - 1] = 0;
-	hide_password(argc, argv);
-	if (ask_password(reply, expected)) {
-		say("Password failure!");
-		new_lines(2);
-		dos::exit(1);
-	}
-	say("Thank You!");
-	new_lines(2);
-	dos::exit(0);
 }

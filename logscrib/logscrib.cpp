@@ -1,39 +1,18 @@
-// logscrib.cpp: appends one 64-byte note entry to the caller log of the node it runs on.
-#include <cstdint>
+// logscrib.cpp: the note writer's steps: the node number, the flags, the entry and the append to the caller log.
 #include <cstdio>
 #include <cstring>
 
+#include "logscrib.h"
 #include "platform/dos.h"
 #include "tools/tools.h"
 
-// One caller-log line as it lies on disk: no terminators, nothing between.
-// The record and its note field share the name `comment`.
-struct caller_struct {
-	char date[9];      // MM-DD-YY and a blank
-	char time[9];      // (hh:mm) and two blanks
-	char comment[44];  // the note text
-	char eol[2];       // CR LF
-};
-static_assert(sizeof(caller_struct) == 64, "a caller-log line is 64 bytes");
-
-// The run's flags, set once by parse_args: separator before (/B), after (/E),
-// text-only layout (/T).
-static int16_t bflg, eflg, tflg;
-// Handle of the open caller log.
-static int16_t fd;
-// The entry being built.
-static caller_struct comment;
-// The separator line, as long as an entry.
-static const char line[] = "**************************************************************\r\n";
-// The blank fill after the words, and the indent of a text-only entry.
-static const char space[] =
+int16_t bflg, eflg, tflg;
+int16_t fd;
+caller_struct comment;
+const char line[65] = "**************************************************************\r\n";
+const char space[65] =
 	"                                                                ";
 static_assert(sizeof line - 1 == sizeof(caller_struct) && sizeof space - 1 == 64);
-
-// The host's values are read into buffers of 84 characters; the node number
-// text is at most 4. A value that does not fit is refused, never cut: a cut
-// value could name another node's log.
-enum { VALUE_MAX = 84, NODE_MAX = 4 };
 
 [[noreturn]] static void refuse(const char *what)
 {
@@ -41,8 +20,7 @@ enum { VALUE_MAX = 84, NODE_MAX = 4 };
 	dos::exit(1);
 }
 
-// The value of an environment variable into buf, empty when unset.
-static void copy_env(const char *name, char *buf, size_t size, const char *too_long)
+void copy_env(const char *name, char *buf, size_t size, const char *too_long)
 {
 	const char *v = dos::getenv(name);
 	if (v == nullptr)
@@ -72,7 +50,7 @@ static int16_t node_number(const char *s)
 	return int16_t(v);
 }
 
-static const char *getnode()
+const char *getnode()
 {
 	static char retval[NODE_MAX + 1];
 	char pcbstr[VALUE_MAX + 1];
@@ -92,7 +70,7 @@ static bool is_flag(const char *a)
 	return strcmp(a, "/B") == 0 || strcmp(a, "/E") == 0 || strcmp(a, "/T") == 0;
 }
 
-static void parse_args(int argcnt, char **args)
+void parse_args(int argcnt, char **args)
 {
 	bflg = 0;
 	eflg = 0;
@@ -106,7 +84,7 @@ static void parse_args(int argcnt, char **args)
 	}
 }
 
-static void set_date_time()
+void set_date_time()
 {
 	char buffer[14];
 	Get_Date(buffer, '-');
@@ -120,8 +98,7 @@ static void set_date_time()
 	comment.eol[1] = '\n';
 }
 
-// Appends text to the terminated contents of buf, as much as fits.
-static void append(char *buf, size_t size, const char *text)
+void append_text(char *buf, size_t size, const char *text)
 {
 	size_t n = strlen(buf);
 	size_t room = size - 1 - n;
@@ -132,7 +109,7 @@ static void append(char *buf, size_t size, const char *text)
 	buf[n + len] = '\0';
 }
 
-static void process_args(int argcnt, char **args)
+void process_args(int argcnt, char **args)
 {
 	// Only the first 56 characters ever reach the entry; words past the
 	// buffer's end are dropped, and the fill still leaves more than 56.
@@ -140,10 +117,10 @@ static void process_args(int argcnt, char **args)
 	for (int i = 1; i < argcnt; i++) {
 		if (is_flag(args[i]))
 			continue;
-		append(buffer, sizeof buffer - 64, args[i]);
-		append(buffer, sizeof buffer - 64, " ");
+		append_text(buffer, sizeof buffer - 64, args[i]);
+		append_text(buffer, sizeof buffer - 64, " ");
 	}
-	append(buffer, sizeof buffer, space);
+	append_text(buffer, sizeof buffer, space);
 	char *rec = reinterpret_cast<char *>(&comment);
 	if (tflg == 1) {
 		memcpy(rec, space, 6);
@@ -159,7 +136,7 @@ static void process_args(int argcnt, char **args)
 	dos::exit(code);
 }
 
-static void open_wfile(const char *caller)
+void open_wfile(const char *caller)
 {
 	dos::ffblk f;
 	if (dos::findfirst(caller, &f, 0) != 0) {
@@ -193,28 +170,4 @@ static void open_wfile(const char *caller)
 	}
 	if (dos::close(fd) != 0)
 		dos::exit(255);
-}
-
-int main(int argc, char **argv)
-{
-	char pcbdat[VALUE_MAX + 1];
-	char pcb[VALUE_MAX + 1];
-	char caller[VALUE_MAX + 1];
-
-	copy_env("PCBDAT", pcbdat, sizeof pcbdat, "PCBDAT is longer than 84 characters");
-	const char *node = getnode();
-	memcpy(pcb, node, strlen(node) + 1);
-	if (pcbdat[0] == '\0')
-		memcpy(pcbdat, "PCBOARD.DAT", sizeof "PCBOARD.DAT");
-	// The whole of line 30 names the log: cut, it would name another.
-	if (Readwholeline(pcbdat, caller, 30) == 0) {
-		dos::printf("Line 30 of %s is longer than 79 characters\n", pcbdat);
-		dos::exit(1);
-	}
-	append(caller, sizeof caller, pcb);
-	parse_args(argc, argv);
-	set_date_time();
-	process_args(argc, argv);
-	open_wfile(caller);
-	dos::exit(0);
 }

@@ -5,6 +5,13 @@
 // service can keep its DOS meaning even where libc has a function of the same
 // name. No service prints a message or ends the program (but dos::exit): a
 // failure comes back as -1, a null pointer or status bits, as DOS reports it.
+//
+// Each section names the file that provides its services: under files/, the
+// file half of the platform (library dos_files: files, clock, processes);
+// under terminal/, the terminal half (library dos_terminal: console,
+// keyboard, serial ports). Nothing is taken over before its first use: the
+// keyboard by take_keyboard or the first key call, a port by the first
+// INT 14h call for it, the terminal by the first console output.
 #pragma once
 
 #include <cstdarg>
@@ -12,7 +19,7 @@
 
 namespace dos {
 
-// ---- regs.cpp, clock.cpp: the register image and DOS function calls ---------
+// ---- files/clock.cpp: the register image and DOS function calls -----------------
 
 struct WORDREGS {
 	uint16_t ax, bx, cx, dx, si, di, cflag, flags;
@@ -31,7 +38,7 @@ union REGS {
 // Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
 int intdos(REGS *in, REGS *out);
 
-// ---- process.cpp: environment, standard output, exit, conversions ----------
+// ---- files/process.cpp: environment, output, exit, children, conversions --------
 
 // The value of the variable whose name matches exactly, case included; null
 // when unset.
@@ -39,21 +46,35 @@ const char *getenv(const char *name);
 
 // Standard output as the programs write it: a line feed stays a line feed.
 // Unbuffered on a terminal, so it keeps in step with console output; 512-byte
-// blocks otherwise, all of it written by the program's end. Returns the count
-// of characters, or -1.
+// blocks otherwise, all of it written by the program's end (settled by the
+// first print). Returns the count of characters, or -1.
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
-// SIGXFSZ is ignored for the whole run: a write past the file-size limit
+// SIGXFSZ is ignored from the first write (or the terminal's take-over) on,
+// unless the program handles it itself: a write past the file-size limit
 // comes back short instead of ending the program halfway.
 [[noreturn]] void exit(int code);
+
+// Not DOS's (a DOS program runs one child at a time, and waits for it):
+// runs body(arg) in a process of its own, a copy of this one with its
+// handles, which ends with body's result as its exit code and flushes or
+// closes nothing of this one's; this one goes on at once. The child's id, or
+// -1 when it cannot be started.
+int fork_child(int (*body)(void *), void *arg);
+// Waits for child id to end, as DOS 4Dh gives a child's return code: its
+// exit code, 0-255, or -1 when a signal ended it or it is no child of ours.
+int wait_child(int id);
 
 // DOS decimal conversion: white space skipped, optional sign, digits up to
 // the first other character, 0 without a digit; the low 16 bits, signed.
 int16_t atoi(const char *s);
+// DOS 65h 20h (capitalise a character) for the US code page: a-z to A-Z,
+// every other byte unchanged.
+char toupper(char c);
 
-// ---- path.cpp: DOS paths on the host filesystem ------------------------------
+// ---- files/path.cpp: DOS paths on the host filesystem ---------------------------
 //
 // A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
 // ... DOS_DRIVE_Z name the host directory behind each drive (Z: is "/" when
@@ -63,8 +84,18 @@ int16_t atoi(const char *s);
 // The current drive and directory as DOS shows it, "C:\DATA"; null when that
 // needs more than size-1 characters or the directory cannot be read.
 char *getcwd(char *buf, int size);
+// Where the last component of path begins, as the runtime's fnsplit finds
+// the name: after its last '\' or '/', or after a leading "X:"; path itself
+// when it has neither. Never null; the empty text when path ends in a separator.
+const char *name_part(const char *path);
+// DOS 29h for one name or pattern: its 11-character name and extension
+// fields into fields, blank-padded and upper-cased, '*' filling the rest of
+// its field with '?', a field too long cut as 29h cuts it. 1 when the fields
+// hold a wildcard, 0 when not, -1 when name is empty, begins with a dot or
+// holds a character DOS refuses in a name.
+int parse_name(const char *name, char fields[11]);
 
-// ---- find.cpp: directory search -----------------------------------------------
+// ---- files/find.cpp: directory search -------------------------------------------
 
 enum : uint8_t {
 	FA_RDONLY = 0x01,
@@ -86,6 +117,7 @@ struct ffblk {
 
 // Attribute 0 finds ordinary files (read-only and archived included); hidden,
 // system and directory entries are found only when attrib asks for them.
+// Attributes beyond the mode and a dot name come from user.DOSATTRIB.
 // Wildcards '*' and '?' in the last component; a name without wildcards finds
 // the file it resolves to. 0 with the record filled, -1 when nothing matches.
 int findfirst(const char *path, ffblk *f, int attrib);
@@ -93,7 +125,7 @@ int findfirst(const char *path, ffblk *f, int attrib);
 // record is then left as it was).
 int findnext(ffblk *f);
 
-// ---- handles.cpp: handle files with share modes --------------------------------
+// ---- files/handles.cpp: handles: share modes, reads and writes, duplicates ------
 
 enum : int {
 	OPEN_READ = 0x00,
@@ -117,18 +149,32 @@ enum : int {
 	FROM_END = 2,
 };
 
+// The handles DOS opens for every program.
+enum : int {
+	STDIN = 0,
+	STDOUT = 1,
+	STDERR = 2,
+};
+
 // DOS 3Dh: opens an existing file, untranslated, at position 0; nothing is
 // created or emptied. The share mode shuts out other cooperating openers
-// (open-file-description locks). -1 when the file is missing, is not a
-// regular file, is read-only (no write bit, for root too) and write access is
-// asked, or when another opener's access or denials conflict.
+// (open-file-description locks), DOS programs in an emulator that keeps
+// their sharing as a POSIX lock on the byte at 2^32 included. -1 when the
+// file is missing, is not a regular file, is read-only (no write bit, for
+// root too, or the read-only bit of its stored attribute) and write access
+// is asked, or when another opener's access or denials conflict.
 int _open(const char *path, int mode);
 // DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
 // DOS's 32-bit result cannot hold).
 int32_t lseek(int handle, int32_t offset, int origin);
+// DOS 3Fh: at most n bytes from the handle into buf: the count, 0 at the end
+// of the file, or -1.
+int read(int handle, void *buf, unsigned n);
 // DOS 40h: writes all n bytes, retrying short writes; returns the count
 // written, which is short after a full disk or a size limit, or -1 when not
-// one byte could be written.
+// one byte could be written; then the extended error says why
+// (ERROR_DISK_FULL for a full disk, a quota or the file-size limit,
+// ERROR_BROKEN_PIPE, else ERROR_WRITE_FAULT). Safe in a signal handler.
 int write(int handle, const void *buf, unsigned n);
 // Sets the file's length to size (cut or extended with zeros): 0, or -1.
 int chsize(int handle, int32_t size);
@@ -143,8 +189,91 @@ int chsize(int handle, int32_t size);
 int append(int handle, const void *buf, unsigned n);
 // DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
 int close(int handle);
+// DOS 45h: a second handle for what handle refers to, or -1. Unlike DOS's it
+// is never one of the standard handles (one the host left closed stays
+// closed), and programs started later do not inherit it.
+int dup(int handle);
+// DOS 46h: handle2 refers to what handle refers to from now on, what it
+// referred to before closed: 0, or -1.
+int dup2(int handle, int handle2);
+// DOS 44h 00h asked whether the handle is the console: nonzero for a
+// terminal; 0 for a file, a pipe, NUL or any other device, which DOS would
+// call a device too.
+int isatty(int handle);
+// Not DOS's, which joins the commands of a pipe through a temporary file: a
+// pipe, read from handles[0] and written through handles[1]: 0, or -1.
+int pipe(int handles[2]);
 
-// ---- streams.cpp: DOS text streams ----------------------------------------------
+// ---- files/entries.cpp: files by name: open or create, delete, attributes -------
+
+// DOS 6Ch's action: what to do when the file exists (low nibble), and when
+// it does not (high nibble).
+enum : int {
+	IF_EXISTS_FAIL = 0x00,
+	IF_EXISTS_OPEN = 0x01,
+	IF_EXISTS_REPLACE = 0x02,  // a regular file is emptied
+	IF_MISSING_FAIL = 0x00,
+	IF_MISSING_CREATE = 0x10,
+};
+// What DOS 6Ch did.
+enum : int {
+	TOOK_OPENED = 1,
+	TOOK_CREATED = 2,
+	TOOK_REPLACED = 3,
+};
+
+// DOS 6Ch (extended open or create): path for mode's access (OPEN_READ,
+// OPEN_WRITE or OPEN_RDWR, and OPEN_APPEND), untranslated and without share
+// locks, as action says; *taken says what was done. Any entry but a
+// directory: a regular file, a character device, a FIFO (the open waits for
+// its other side). A hidden, system or read-only file is never opened for
+// writing, checked again on the entry opened. A file is created under the
+// name as written (unless one matching it already exists). -1 with the
+// extended error: ERROR_PATH_NOT_FOUND (a directory on the way is missing or
+// the drive unmapped), ERROR_FILE_NOT_FOUND (missing and not to be created,
+// or a directory or nothing that opens, for reading), ERROR_FILE_EXISTS,
+// ERROR_ACCESS_DENIED (hidden, system or read-only), ERROR_CANNOT_MAKE (it
+// cannot be created, opened for writing or emptied, or it is a directory).
+int extopen(const char *path, int mode, int action, int *taken);
+// DOS 3Dh on a character device's name: NUL (the null device) or CON (the
+// controlling terminal) for mode's access. -1 for any other name, and for
+// CON where there is no terminal (a service, a cron job).
+int open_device(const char *name, int mode);
+// DOS 41h: deletes the file path names: 0, or -1 with the extended error
+// ERROR_FILE_NOT_FOUND (no such file; a directory, a device or a FIFO is
+// none) or ERROR_ACCESS_DENIED (read-only, or the host refuses).
+int unlink(const char *path);
+// Not DOS's: deletes the file path names only while it is the very file
+// open as handle and still empty, so output that nothing reached leaves no
+// file behind and a file put in its place meanwhile is never touched: 0 when
+// it went, else -1.
+int discard(const char *path, int handle);
+// DOS 43h 00h: the attribute bits of the file or directory path names, or -1
+// with the extended error ERROR_PATH_NOT_FOUND (a directory on the way is
+// missing or the drive unmapped) or ERROR_FILE_NOT_FOUND (no such entry, or
+// one that is neither a file nor a directory: a device, a FIFO, a socket).
+int get_attributes(const char *path);
+
+// ---- files/error.cpp: the extended error (DOS 59h) ------------------------------
+
+// The codes the services above leave.
+enum : int {
+	ERROR_FILE_NOT_FOUND = 0x02,
+	ERROR_PATH_NOT_FOUND = 0x03,
+	ERROR_ACCESS_DENIED = 0x05,
+	ERROR_WRITE_FAULT = 0x1D,
+	ERROR_DISK_FULL = 0x27,
+	ERROR_FILE_EXISTS = 0x50,
+	ERROR_CANNOT_MAKE = 0x52,
+	// Not DOS's (OS/2 gives it this number): the reader of a pipe has gone.
+	ERROR_BROKEN_PIPE = 0x6D,
+};
+
+// DOS 59h: the code the last failure of a service that names its codes
+// left; 0 before any. A service that succeeds leaves it as it was.
+int extended_error();
+
+// ---- files/streams.cpp: DOS text streams ----------------------------------------
 //
 // Reading drops every CR and a Ctrl-Z ends the data for good; writing turns
 // each line feed into CR LF. "r" opens an existing file, "w" creates or
@@ -154,8 +283,8 @@ struct FILE;
 
 // A stream, or null. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
-// be opened); "w" and "a" take anything but a directory, a FIFO only while
-// a reader has it open.
+// be opened); "w" and "a" take anything but a directory or a read-only
+// file, a FIFO only while a reader has it open. Streams take no share locks.
 FILE *fopen(const char *path, const char *mode);
 // The next character of the data, 0-255; -1 at its end or on a read error.
 int fgetc(FILE *f);
@@ -168,7 +297,7 @@ int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)))
 // Writes what is pending and closes: 0, or -1.
 int fclose(FILE *f);
 
-// ---- system.cpp: the command interpreter ----------------------------------------
+// ---- files/system.cpp: the command interpreter ----------------------------------
 
 // Flushes the standard streams, runs COMSPEC (or the built-in interpreter)
 // with "/c" and the text, and waits. 0 when the interpreter ran, -1 when it
@@ -176,7 +305,7 @@ int fclose(FILE *f);
 // reaches a Unix shell.
 int system(const char *command);
 
-// ---- console.cpp: direct console output ------------------------------------------
+// ---- terminal/console.cpp: direct console output --------------------------------
 //
 // Written to the controlling terminal (/dev/tty), even when standard output
 // is redirected; dropped when there is none. Bell sounds, backspace moves
@@ -203,25 +332,30 @@ int wherey();
 // 5); the background stays. The terminal's colours come back at exit.
 void textcolor(int color);
 
-// ---- keyboard.cpp: the local keyboard (standard input) -----------------------------
+// ---- terminal/keyboard.cpp: the local keyboard (standard input) -----------------
 //
-// A terminal there is taken at start (no echo, line editing or signal keys;
-// Enter reads as 13) and restored exactly at every exit and on every signal
-// whose default action ends the program (then re-raised, so the exit status
-// shows it), unless whoever started us ignores that signal. A stop signal
-// (SIGTSTP, SIGTTIN, SIGTTOU) puts it back before the program stops; after
-// SIGCONT (SIGSTOP too) a program in the foreground takes it again, while a
-// background job leaves the shell's settings alone. Backspace (the
-// terminal's erase character) reads as 8. A file or a pipe gives its bytes,
-// each line end as 13. A job started in the background reads no keys.
+// A terminal there is taken by take_keyboard, or else by the first key test
+// or read (no echo, line editing or signal keys; Enter reads as 13), and
+// restored exactly at every exit and on every signal whose default action
+// ends the program (then re-raised, so the exit status shows it), unless
+// whoever started us ignores that signal. A stop signal (SIGTSTP, SIGTTIN,
+// SIGTTOU) puts it back before the program stops; after SIGCONT (SIGSTOP
+// too) a program in the foreground takes it again, while a background job
+// leaves the shell's settings alone. Backspace (the terminal's erase
+// character) reads as 8. A file or a pipe gives its bytes, each line end as
+// 13. A job in the background when the keyboard is taken reads no keys.
 
+// Takes the keyboard now. A program that reads keys calls it at its start,
+// so that keys typed early are neither shown nor held for a whole line;
+// once taken (or once standard input became a port), later calls do nothing.
+void take_keyboard();
 // 1 when a key waits, 0 when none does; after a run of idle calls it waits
-// up to one BIOS tick for the keyboard or a port (wait.cpp) but never takes
-// the key. -1, an answer DOS does not have, when no key waits and nothing
-// can arrive any more: standard input has ended (or is not there) and every
-// port opened so far has hung up with all its bytes read, or could not be
-// opened. A port not used yet does not count, so a program asks again
-// after its port's first use before it takes -1 as the end.
+// up to one BIOS tick for the keyboard or a port (terminal/wait.cpp) but
+// never takes the key. -1, an answer DOS does not have, when no key waits
+// and nothing can arrive any more: standard input has ended (or is not
+// there) and every port opened so far has hung up with all its bytes read,
+// or could not be opened. A port not used yet does not count, so a program
+// asks again after its port's first use before it takes -1 as the end.
 int kbhit();
 // The next key, 0-255, not shown; function and cursor keys as 0 then the PC
 // scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
@@ -229,29 +363,28 @@ int getch();
 // As getch, then shows the key by console output.
 int getche();
 
-// ---- serial.cpp: BIOS serial services ----------------------------------------------
+// ---- terminal/serial.cpp: BIOS serial services ----------------------------------
 //
-// DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
-// left open; fd:0 takes standard input from the keyboard); unset,
-// /dev/ttyS0 ... /dev/ttyS3. Hosts that hand over a caller otherwise
-// (handover.cpp): tcp:HOST:PORT (numeric IPv4 or [IPv6]) and unix:PATH
-// connect to the host's socket at the first use, about 10 s at most;
-// door32:PATH (a host or DOS path) reads a DOOR32.SYS, whose comm type 0
-// (local) means no port and types 1 and 2 mean fd:<line 2>; telnet:VALUE
-// decodes the port VALUE names as a raw telnet stream (telnet.cpp), never
-// negotiating, and sends 0xFF as IAC IAC. A value that cannot be used, or
-// a connection that fails, is a port that cannot be opened. Only a
-// terminal, a socket, a FIFO or another character device is a port: a
-// regular file, a directory or anything else is a port that cannot be
-// opened, never written. A port is opened at its first use and kept as the
-// host set it (speed, size, parity, flow control), raw while the program
-// runs (again after SIGCONT, if someone reset it), drained (about 2 s at
-// most) and restored at exit; never hung up. A pseudo-terminal or a socket
-// reads as CTS, DSR and carrier until the other side hangs up; end of file
-// (/dev/null) is a hang-up and delivers no character, and bytes that came
-// before it are delivered first, in order, even after a send has failed.
-// Data ready means a caller's data byte was really read ahead (decoded, on
-// a telnet: port), never a telnet command.
+// DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host left
+// open; fd:0 takes standard input from the keyboard); unset, /dev/ttyS0 ...
+// /dev/ttyS3. Hosts that hand over a caller otherwise (terminal/handover.cpp):
+// tcp:HOST:PORT (numeric IPv4 or [IPv6]) and unix:PATH connect to the host's
+// socket at the first use, about 10 s at most; door32:PATH (a host or DOS
+// path) reads a DOOR32.SYS, whose comm type 0 (local) means no port and types
+// 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
+// telnet stream (terminal/telnet.cpp), never negotiating, and sends 0xFF as
+// IAC IAC. A value that cannot be used, or a connection that fails, is a port
+// that cannot be opened. Only a terminal, a socket, a FIFO or another
+// character device is a port: a regular file, a directory or anything else is
+// a port that cannot be opened, never written. A port is opened at its first
+// use and kept as the host set it (speed, size, parity, flow control), raw
+// while the program runs (again after SIGCONT, if someone reset it), drained
+// (about 2 s at most) and restored at exit; never hung up. A pseudo-terminal
+// or a socket reads as CTS, DSR and carrier until the other side hangs up; end
+// of file (/dev/null) is a hang-up and delivers no character, and bytes that
+// came before it are delivered first, in order, even after a send has failed.
+// Data ready means a caller's data byte was really read ahead (decoded, on a
+// telnet: port), never a telnet command.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
 // sends al; 2 receives into al; each waits about a second at most, then sets

@@ -43,6 +43,5 @@ void Hex_Str(const char *str)
 void Str_Toupper(char *str)
 {
 	for (; *str; str++)
-		if (*str >= 'a' && *str <= 'z')
-			*str = char(*str - 'a' + 'A');
+		*str = dos::toupper(*str);
 }

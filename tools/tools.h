@@ -14,7 +14,7 @@
 // by Fclosefile. At most one file is open through it at a time.
 extern dos::FILE *fPr;
 
-// ---- files.cpp: reading text files ---------------------------------------------
+// ---- files.cpp: reading text files ----------------------------------------------
 
 // Opens filename as a text stream for reading into fPr; when it cannot:
 // "\a\n\n<filename> file is not available!\n\n" and exit code 1.
@@ -36,14 +36,14 @@ void Readfile(const char *filename, char *s, int16_t linenum);
 // holds more than the 79 characters s keeps (s then has its first 79).
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum);
 
-// ---- clock.cpp: date and time texts ----------------------------------------------
+// ---- clock.cpp: date and time texts ---------------------------------------------
 
 // MM<sep>DD<sep>YY into buff (at least 9 bytes).
 void Get_Date(char *buff, int16_t sep);
 // hh<sep>mm into buff (at least 6 bytes); seconds are dropped, not rounded.
 void Get_Time(char *buff, int16_t sep);
 
-// ---- write.cpp: writing text files ------------------------------------------------
+// ---- write.cpp: writing text files ----------------------------------------------
 
 // Creates or empties filename as a text stream in fPr; when it cannot:
 // "\a\n\n<filename> file is cannot be written!\n\n" and exit code 1.
@@ -58,7 +58,7 @@ void Fwriteline(const char *s);
 // Writes s and a line feed (CR LF on disk) to fPr.
 void Fwritelinec(const char *s);
 
-// ---- calendar.cpp --------------------------------------------------------------------
+// ---- calendar.cpp ---------------------------------------------------------------
 
 // Days before each month of a common year, and the year's length.
 extern const int16_t runsum[13];
@@ -70,7 +70,7 @@ int16_t Julian(int16_t day, int16_t month, int16_t year);
 // 1 for a Gregorian leap year, else 0.
 int16_t Leapyear(int16_t year);
 
-// ---- strings.cpp: paths and character strings -----------------------------------------
+// ---- strings.cpp: paths and character strings -----------------------------------
 
 // flg 0 adds a trailing backslash, flg 1 removes one (only one), any other
 // flg changes nothing; s has room for one more. The empty text stays empty
@@ -86,7 +86,7 @@ void Hex_Str(const char *str);
 // a-z to A-Z in place; every other byte unchanged.
 void Str_Toupper(char *str);
 
-// ---- screen.cpp ----------------------------------------------------------------------
+// ---- screen.cpp -----------------------------------------------------------------
 
 // s at column col, row row (from 1) of the console, in colour color: its
 // foreground (0-15) and blink (128); the background stays, and the colour
@@ -95,7 +95,7 @@ void Str_Toupper(char *str);
 // console output treats them.
 void Prt_Attr_Str(int16_t col, int16_t row, int16_t color, const char *s);
 
-// ---- dirs.cpp: directories --------------------------------------------------------------
+// ---- dirs.cpp: directories ------------------------------------------------------
 
 // The first and last ordinary file matching findpath, in directory order,
 // into the two 80-byte slots of dirbuff (at least 160 bytes): the same name

@@ -1,8 +1,8 @@
 // fuzz_door.cpp: the door's option scanner and reply reader on arbitrary arguments, keys and port bytes.
 //
-// The door's module is compiled into this file (its main renamed to
-// guardix_main); the keyboard, the console and the BIOS serial services are
-// test doubles here, fed from the input instead of a terminal and a UART.
+// The door's module is linked in without the terminal half of the
+// platform: the keyboard, the console and the BIOS serial services are test
+// doubles here, fed from the input instead of a terminal and a UART.
 // Input: one byte of argument count (1 to 8, in bits 0-2), that many
 // NUL-terminated arguments (the first is the password), then events of two
 // bytes each: a tag (bit 0 set: a local key, clear: a byte from the caller)
@@ -10,10 +10,10 @@
 // return, so every dialogue ends; with bit 3 of the first byte set the
 // caller has hung up and the keyboard has ended there instead, and the
 // reply must end unfinished, as a failure.
-#include "guardix/guardix.cpp"
-#include "tests/fuzz/fuzz.h"
-
 #include <fcntl.h>
+
+#include "guardix/guardix.h"
+#include "tests/fuzz/fuzz.h"
 
 namespace {
 
@@ -135,6 +135,149 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	return 0;
 }
 
+// The argument texts end to end, as the system lays them out, in a block of
+// exactly their size (freed by the caller), the program's name first.
+static char *lay_out(const std::vector<std::string> &args, std::vector<char *> &argv)
+{
+	size_t total = sizeof "GUARDIX";
+	for (const std::string &a : args)
+		total += a.size() + 1;
+	char *block = static_cast<char *>(malloc(total));
+	char *at = block;
+	memcpy(at, "GUARDIX", sizeof "GUARDIX");
+	argv.push_back(at);
+	at += sizeof "GUARDIX";
+	for (const std::string &a : args) {
+		memcpy(at, a.c_str(), a.size() + 1);
+		argv.push_back(at);
+		at += a.size() + 1;
+	}
+	argv.push_back(nullptr);
+	return block;
+}
+
+// The option scanner against a model of it, every argument examined.
+static void check_options(const std::vector<std::string> &args, std::vector<char *> &argv)
+{
+	com_port = local_mode = debug_mode = 0;
+	parse_options(int(args.size()) + 1, argv.data());
+	int16_t want_port = 0, want_mode = 0, want_debug = 0;
+	for (const std::string &a : args) {
+		std::string copy = a.substr(0, 79);
+		if (copy.compare(0, 3, "/C:") == 0)
+			want_port = int16_t(atoi16(copy.c_str() + 3) - 1);
+		if (copy.compare(0, 3, "/M:") == 0)
+			want_mode = atoi16(copy.c_str() + 3);
+		if (copy.compare(0, 5, "DEBUG") == 0)
+			want_debug = 1;
+	}
+	FUZZ_CHECK(com_port == want_port && local_mode == want_mode && debug_mode == want_debug,
+	           "options %d %d %d, want %d %d %d", com_port, local_mode, debug_mode, want_port,
+	           want_mode, want_debug);
+}
+
+// The password taken off the command line: only '*' where it stood, the
+// other arguments as they were.
+static void check_hidden(const std::vector<std::string> &args, std::vector<char *> &argv)
+{
+	hide_password(int(args.size()) + 1, argv.data());
+	FUZZ_CHECK(args[0].empty() || strspn(argv[1], "*") == strlen(argv[1]),
+	           "the password still shows: \"%s\"", argv[1]);
+	for (size_t i = 1; i < args.size(); i++)
+		FUZZ_CHECK(args[i] == argv[i + 1], "argument %zu changed to \"%s\"", i + 1, argv[i + 1]);
+}
+
+struct Dialogue {
+	std::string reply, to_caller, to_screen;
+	bool finished;  // by a CR or the 11th character
+};
+
+// What the reader must store and echo, from the events in the order the
+// doubles deliver them.
+static Dialogue model_dialogue()
+{
+	Dialogue d = {};
+	if (debug_mode != 1)
+		d.to_caller = "\n\r\n\rPlease input password: ";
+	for (size_t i = 0;; i++) {
+		if (i >= events.size() && all_gone)
+			break;  // unfinished: no CR, no line end of the reader's own
+		bool key = i >= events.size() || events[i].key;
+		uint8_t c = i < events.size() ? events[i].byte : 13;
+		if (!key && local_mode == 1)
+			continue;
+		if (!key)
+			c &= 0x7F;
+		if (c == 8) {
+			if (!d.reply.empty()) {
+				d.reply.pop_back();
+				d.to_caller += "\b \b";
+				d.to_screen += "\b\b";
+			}
+		} else if (c == 13) {
+			d.to_caller += "\n\r";
+			d.finished = true;
+			break;
+		} else if (c == ' ') {
+			d.to_caller += " ";
+		} else {
+			d.reply += char(c);
+			d.to_caller += "*";
+			d.to_screen += "*";
+			if (d.reply.size() == 11) {
+				d.finished = true;
+				break;
+			}
+		}
+	}
+	d.to_caller += "\n\r";
+	if (local_mode != 0)
+		d.to_caller.clear();
+	return d;
+}
+
+// The dialogue against its model: the reply stored, the result, the bytes
+// on both sides.
+static void check_dialogue(const std::string &password, const char *expected)
+{
+	Dialogue want = model_dialogue();
+	char *got = static_cast<char *>(malloc(12));
+	memset(got, 0xA5, 12);
+	int16_t differ = ask_password(got, expected);
+	size_t len = strnlen(got, 12);
+	FUZZ_CHECK(len <= 11, "the reply is not terminated inside its 12 bytes");
+	FUZZ_CHECK(std::string(got, len) == want.reply.substr(0, want.reply.find('\0')), "reply differs");
+	FUZZ_CHECK(want.finished || differ == 1, "an unfinished reply matched");
+	FUZZ_CHECK(!want.finished || (differ == 0) == (strcmp(got, password.substr(0, 79).c_str()) == 0),
+	           "result %d for reply \"%s\"", differ, got);
+	FUZZ_CHECK(differ == 0 || differ == 1, "result %d", differ);
+	FUZZ_CHECK(port_out == want.to_caller, "the caller saw %zu bytes, want %zu", port_out.size(),
+	           want.to_caller.size());
+	FUZZ_CHECK(console_out == want.to_screen, "the screen got %zu echoes, want %zu", console_out.size(),
+	           want.to_screen.size());
+	FUZZ_CHECK(!bad_port_index, "a serial call for another port than com_port");
+	free(got);
+}
+
+// The key reader over a buffer holding a text: at most its length plus one
+// keys, stored from the start, no terminator added.
+static void check_echo_line(const std::string &held)
+{
+	char *buf = static_cast<char *>(malloc(held.size() + 1));
+	memcpy(buf, held.c_str(), held.size() + 1);
+	keys_only = true;
+	size_t before = next_event;
+	int16_t last = read_echo_line(buf);
+	keys_only = false;
+	// Keys taken from the events; a carriage return after their end takes none.
+	size_t took = 0;
+	for (size_t i = before; i < next_event; i++)
+		took += events[i].key;
+	FUZZ_CHECK(took <= held.size() + 1, "read %zu keys for a text of %zu", took, held.size());
+	FUZZ_CHECK(last == 13 || took == held.size() + 1, "stopped early on %d", last);
+	free(buf);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::Input in(data, size);
@@ -155,138 +298,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	bad_port_index = false;
 	keys_only = false;
 
-	// The argument texts end to end, as the system lays them out, in a
-	// block of exactly their size.
-	size_t total = sizeof "GUARDIX";
-	for (const std::string &a : args)
-		total += a.size() + 1;
-	char *block = static_cast<char *>(malloc(total));
 	std::vector<char *> argv;
-	char *at = block;
-	memcpy(at, "GUARDIX", sizeof "GUARDIX");
-	argv.push_back(at);
-	at += sizeof "GUARDIX";
-	for (const std::string &a : args) {
-		memcpy(at, a.c_str(), a.size() + 1);
-		argv.push_back(at);
-		at += a.size() + 1;
-	}
-	argv.push_back(nullptr);
-	int argc = count + 1;
-
-	com_port = local_mode = debug_mode = 0;
-	parse_options(argc, argv.data());
-	int16_t want_port = 0, want_mode = 0, want_debug = 0;
-	for (const std::string &a : args) {
-		std::string copy = a.substr(0, 79);
-		if (copy.compare(0, 3, "/C:") == 0)
-			want_port = int16_t(atoi16(copy.c_str() + 3) - 1);
-		if (copy.compare(0, 3, "/M:") == 0)
-			want_mode = atoi16(copy.c_str() + 3);
-		if (copy.compare(0, 5, "DEBUG") == 0)
-			want_debug = 1;
-	}
-	FUZZ_CHECK(com_port == want_port && local_mode == want_mode && debug_mode == want_debug,
-	           "options %d %d %d, want %d %d %d", com_port, local_mode, debug_mode, want_port,
-	           want_mode, want_debug);
-
+	char *block = lay_out(args, argv);
+	check_options(args, argv);
+	char expected[80];
 	strncpy(expected, argv[1], sizeof expected - 1);
 	expected[sizeof expected - 1] = 0;
-	hide_password(argc, argv.data());
-	FUZZ_CHECK(args[0].empty() || strspn(argv[1], "*") == strlen(argv[1]),
-	           "the password still shows: \"%s\"", argv[1]);
-	for (int i = 1; i < count; i++)
-		FUZZ_CHECK(args[i] == argv[i + 1], "argument %d changed to \"%s\"", i + 1, argv[i + 1]);
-
+	check_hidden(args, argv);
 	// In the diagnostic mode the first idle poll ends the door with its
 	// report (exit code 0 by design); the dialogue is left to the e2e tests.
-	if (debug_mode == 1 && local_mode != 1) {
-		free(block);
-		return 0;
+	if (debug_mode != 1 || local_mode == 1) {
+		check_dialogue(args[0], expected);
+		check_echo_line(args.size() > 1 ? args[1] : "");
 	}
-
-	// What the reader must store and echo, from the events in the order the
-	// doubles deliver them.
-	std::string reply, to_caller, to_screen;
-	bool finished = false;  // by a CR or the 11th character
-	bool online = local_mode == 0;
-	if (debug_mode != 1)
-		to_caller = "\n\r\n\rPlease input password: ";
-	for (size_t i = 0;; i++) {
-		bool key;
-		uint8_t c;
-		if (i < events.size()) {
-			key = events[i].key;
-			c = events[i].byte;
-			if (!key && local_mode == 1)
-				continue;
-		} else if (all_gone) {
-			break;  // unfinished: no CR, no line end of the reader's own
-		} else {
-			key = true;
-			c = 13;
-		}
-		if (!key)
-			c &= 0x7F;
-		if (c == 8) {
-			if (!reply.empty()) {
-				reply.pop_back();
-				to_caller += "\b \b";
-				to_screen += "\b\b";
-			}
-		} else if (c == 13) {
-			to_caller += "\n\r";
-			finished = true;
-			break;
-		} else if (c == ' ') {
-			to_caller += " ";
-		} else {
-			reply += char(c);
-			to_caller += "*";
-			to_screen += "*";
-			if (reply.size() == 11) {
-				finished = true;
-				break;
-			}
-		}
-	}
-	to_caller += "\n\r";
-	if (!online)
-		to_caller.clear();
-
-	char *got = static_cast<char *>(malloc(12));
-	memset(got, 0xA5, 12);
-	int16_t differ = ask_password(got, expected);
-	size_t len = strnlen(got, 12);
-	FUZZ_CHECK(len <= 11, "the reply is not terminated inside its 12 bytes");
-	FUZZ_CHECK(std::string(got, len) == reply.substr(0, reply.find('\0')), "reply differs");
-	FUZZ_CHECK(finished || differ == 1, "an unfinished reply matched");
-	FUZZ_CHECK(!finished || (differ == 0) == (strcmp(got, args[0].substr(0, 79).c_str()) == 0),
-	           "result %d for reply \"%s\"", differ, got);
-	FUZZ_CHECK(differ == 0 || differ == 1, "result %d", differ);
-	FUZZ_CHECK(port_out == to_caller, "the caller saw %zu bytes, want %zu", port_out.size(),
-	           to_caller.size());
-	FUZZ_CHECK(console_out == to_screen, "the screen got %zu echoes, want %zu", console_out.size(),
-	           to_screen.size());
-	FUZZ_CHECK(!bad_port_index, "a serial call for another port than com_port");
-
-	// The key reader over a buffer holding a text: at most its length plus
-	// one keys, stored from the start, no terminator added.
-	std::string held = args.size() > 1 ? args[1] : "";
-	char *buf = static_cast<char *>(malloc(held.size() + 1));
-	memcpy(buf, held.c_str(), held.size() + 1);
-	keys_only = true;
-	size_t before = next_event;
-	int16_t last = read_echo_line(buf);
-	keys_only = false;
-	// Keys taken from the events; a carriage return after their end takes none.
-	size_t took = 0;
-	for (size_t i = before; i < next_event; i++)
-		took += events[i].key;
-	FUZZ_CHECK(took <= held.size() + 1, "read %zu keys for a text of %zu", took, held.size());
-	FUZZ_CHECK(last == 13 || took == held.size() + 1, "stopped early on %d", last);
-	free(buf);
-	free(got);
 	free(block);
 	return 0;
 }

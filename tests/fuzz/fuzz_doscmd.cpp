@@ -1,13 +1,15 @@
 // fuzz_doscmd.cpp: the command interpreter's line parser: pipes and redirections, nothing run.
 //
-// The interpreter's module is compiled into this file (its main renamed to
-// doscmd_main) so that its parser can be called alone; run_command and
-// run_pipeline, which open files and start processes, are never called.
+// The interpreter's module is linked in so that its parser can be called
+// alone; nothing that opens files or starts processes is called.
 // Input: a command line of at most 255 characters, split at '|' as the
 // pipeline splits it, each part handed to split_redirections and compared
 // with a plain model of DOS redirection.
-#include "platform/doscmd/main.cpp"
+#include "doscmd/doscmd.h"
 #include "tests/fuzz/fuzz.h"
+
+using doscmd::Redirect;
+using doscmd::split_redirections;
 
 struct Model {
 	bool ok = true;

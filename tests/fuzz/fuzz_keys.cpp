@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "platform/dos.h"
-#include "platform/tty.h"
+#include "platform/terminal/codes.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace dos::detail;

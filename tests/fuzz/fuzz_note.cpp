@@ -1,12 +1,13 @@
 // fuzz_note.cpp: the note builder on arbitrary argument lists and PCB/PCBNODE values.
 //
-// The note writer's module is compiled into this file (its main renamed to
-// logscrib_main) so that getnode, parse_args, set_date_time and
-// process_args can be driven one by one. Input: one byte choosing which
-// variables are set, then NUL-separated texts: PCB, PCBNODE, then the
-// arguments. Values the program refuses with exit code 1 (too long for its
+// The note writer's module is linked in, so that getnode, parse_args,
+// set_date_time and process_args can be driven one by one. Input: one byte
+// choosing which variables are set, then NUL-separated texts: PCB, PCBNODE,
+// then the arguments. Values the program refuses with exit code 1 (too long for its
 // buffers) are left out, since an exit would end the fuzzer.
-#include "logscrib/logscrib.cpp"
+#include <cstdlib>
+
+#include "logscrib/logscrib.h"
 #include "tests/fuzz/fuzz.h"
 
 // Whether getnode would refuse, and if not, the node number text it gives.

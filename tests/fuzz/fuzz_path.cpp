@@ -1,15 +1,19 @@
-// fuzz_path.cpp: the DOS path resolver, the 8.3 name fields, the wildcard match and directory search.
+// fuzz_path.cpp: the DOS path resolver, 8.3 name fields, wildcard match, directory search and stored attributes.
 //
-// Input: one byte choosing the case, one byte of output size, then text.
+// Input: one byte choosing the case, one byte of output size, then text (or,
+// for the stored attribute, the value's bytes).
 // Resolving runs against a small fixed tree behind drive C:, which is also
 // the working directory; a FOUND host path must exist, a NEW one must sit in
 // an existing directory, and every result must be terminated inside the
 // buffer it was given.
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
+#include "platform/files/files.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace dos::detail;
@@ -122,13 +126,49 @@ static void check_find(const std::string &pattern)
 		found++;
 }
 
+// The stored attribute: decoded from exactly its bytes, the same as the
+// readers see it on a file, and the two forms decode as they are written.
+static void check_dosattrib(const uint8_t *data, size_t n)
+{
+	unsigned char *v = static_cast<unsigned char *>(malloc(n ? n : 1));
+	memcpy(v, data, n);
+	uint32_t a = 0;
+	bool ok = decode_dosattrib(v, n, a);
+	if (ok && n > 0 && v[0] == '0') {
+		char again[16];
+		int len = snprintf(again, sizeof again, "0x%x", a);
+		uint32_t b = ~a;
+		FUZZ_CHECK(decode_dosattrib(reinterpret_cast<unsigned char *>(again), size_t(len), b) && b == a,
+		           "0x%x does not decode as itself", a);
+	}
+	if (ok && v[0] == '\0') {
+		FUZZ_CHECK(n >= 16 && (v[8] & 1), "a record without its valid attribute decoded");
+		v[8] &= 0xFE;
+		FUZZ_CHECK(!decode_dosattrib(v, n, a), "the valid bit is not honoured");
+		v[8] |= 1;
+	}
+	std::string file = fuzz::scratch() + "/attrib";
+	fuzz::put_file(file, "x", 1);
+	struct stat st;
+	if (stat(file.c_str(), &st) == 0 && setxattr(file.c_str(), "user.DOSATTRIB", v, n, 0) == 0) {
+		uint8_t want = ok ? uint8_t(a & (dos::FA_RDONLY | dos::FA_HIDDEN | dos::FA_SYSTEM | dos::FA_ARCH))
+		                  : dos::FA_ARCH;
+		uint8_t got = host_attrib(file.c_str(), "attrib", st);
+		FUZZ_CHECK(got == want, "attribute 0x%02x, stored word says 0x%02x", got, want);
+		int fd = open(file.c_str(), O_RDONLY);
+		FUZZ_CHECK(fd >= 0 && open_attrib(fd, st) == got, "the open file differs from its entry");
+		close(fd);
+	}
+	free(v);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	make_tree();
 	fuzz::Input in(data, size);
 	uint8_t what = in.byte();
 	size_t out_size = size_t(in.byte()) * 16 + 1;  // 1 to 4081 bytes
-	switch (what % 3) {
+	switch (what % 4) {
 	case 0: {
 		// A host path stays inside the tree as well.
 		std::string path = in.text();
@@ -149,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		check_find(pattern);
 		break;
 	}
+	case 3:
+		check_dosattrib(in.rest(), in.left());
+		break;
 	}
 	return 0;
 }

@@ -9,7 +9,7 @@
 // back exactly, NULs aside.
 #include <algorithm>
 
-#include "platform/tty.h"
+#include "platform/terminal/codes.h"
 #include "tests/fuzz/fuzz.h"
 
 using dos::detail::Telnet;

@@ -143,4 +143,14 @@ inline Child run_child(const std::function<void()> &fn)
 	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
+// A stand-in command interpreter in dir, "rec", that writes down the words
+// it was given into "rec.args"; its path.
+inline std::string recorder(const std::string &dir)
+{
+	std::string p = dir + "/rec";
+	std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+	chmod(p.c_str(), 0755);
+	return p;
+}
+
 }  // namespace scratch

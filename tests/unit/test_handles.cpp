@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "platform/dos.h"
 #include "scratch.h"
@@ -77,6 +78,109 @@ TEST(Share, LockBytesAreTheSharedLayout)
 	EXPECT_LT(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_NONE), 0);
 	::close(fd);
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
+}
+
+// The byte where a DOS emulator keeps its programs' sharing, as POSIX locks.
+const off_t EMU_BYTE = off_t(1) << 32;
+
+// A POSIX lock on the emulator's byte: the holder's own lock, or its test
+// (taken and let go at once); true when it was granted.
+bool emu_lock(int fd, short type)
+{
+	struct flock fl {};
+	fl.l_type = type;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = EMU_BYTE;
+	fl.l_len = 1;
+	return fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// A program in the emulator holding the file open: a child process with a
+// POSIX lock of the given type on the byte, until the pipe closes.
+struct EmuHolder {
+	pid_t pid = -1;
+	int gate = -1;
+	EmuHolder(const std::string &path, short type)
+	{
+		int ready[2], hold[2];
+		if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+			return;
+		pid = fork();
+		if (pid == 0) {
+			::close(ready[0]);
+			::close(hold[1]);
+			int fd = ::open(path.c_str(), O_RDWR);
+			char ok = emu_lock(fd, type) ? 'y' : 'n';
+			(void)!::write(ready[1], &ok, 1);
+			(void)!::read(hold[0], &ok, 1);
+			_exit(0);
+		}
+		::close(ready[1]);
+		::close(hold[0]);
+		gate = hold[1];
+		char ok = 'n';
+		if (::read(ready[0], &ok, 1) != 1 || ok != 'y')
+			pid = -1;
+		::close(ready[0]);
+	}
+	~EmuHolder()
+	{
+		::close(gate);
+		if (pid > 0)
+			waitpid(pid, nullptr, 0);
+	}
+};
+
+TEST(Share, TheEmulatorsByteBothWays)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	struct Case {
+		const char *what;
+		int mode;
+		bool beside_read_lock;   // opens while a holder denies writing
+		bool holder_may_read;    // the holder's read lock is granted beside our open
+		bool holder_may_write;   // and its write lock
+	} cases[] = {
+		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false, true, false},
+		{"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false, true, false},
+		{"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true, true, false},
+		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true, true, true},
+		{"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false, true, true},
+		{"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false, true, true},
+		{"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false, false, false},
+		{"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false, true, false},
+		{"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false, false, false},
+	};
+	for (const Case &k : cases) {
+		{
+			EmuHolder denies_writing(log, F_RDLCK);
+			ASSERT_GT(denies_writing.pid, 0) << k.what;
+			int h = dos::_open(log.c_str(), k.mode);
+			EXPECT_EQ(h >= 0, k.beside_read_lock) << k.what << ", beside a read lock";
+			dos::close(h);
+		}
+		{
+			// A write lock may deny reading or everything: nothing opens.
+			EmuHolder denies_reading(log, F_WRLCK);
+			ASSERT_GT(denies_reading.pid, 0) << k.what;
+			int h = dos::_open(log.c_str(), k.mode);
+			EXPECT_LT(h, 0) << k.what << ", beside a write lock";
+			dos::close(h);
+		}
+		int h = dos::_open(log.c_str(), k.mode);
+		ASSERT_GE(h, 0) << k.what << ", once the holder is gone";
+		for (short type : {F_RDLCK, F_WRLCK}) {
+			scratch::Child c = scratch::run_child([&] {
+				int fd = ::open(log.c_str(), O_RDWR);
+				_exit(emu_lock(fd, type) ? 0 : 1);
+			});
+			EXPECT_EQ(c.status == 0, type == F_RDLCK ? k.holder_may_read : k.holder_may_write)
+			    << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
+		}
+		dos::close(h);
+	}
+	EXPECT_EQ(scratch::slurp(log), "old");
 }
 
 TEST(Handles, ExistingRegularFilesOnlyAndNeverReadOnlyOnes)

@@ -1,5 +1,7 @@
-// test_process.cpp: exit codes, the environment, standard output bytes and the 16-bit decimal conversion.
+// test_process.cpp: exit codes, the environment, standard output bytes, child processes, the 16-bit decimal conversion and capitals.
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "platform/dos.h"
 #include "scratch.h"
@@ -58,6 +60,28 @@ TEST(Process, DecimalConversionIsSixteenBits)
 	for (int i = 0; i < 20; i++)
 		v = uint16_t(v * 10 + 9);
 	EXPECT_EQ(dos::atoi("99999999999999999999"), int16_t(v));
+	for (int c = 0; c < 256; c++)
+		EXPECT_EQ(dos::toupper(char(c)), c >= 'a' && c <= 'z' ? char(c - 32) : char(c)) << c;
+}
+
+TEST(Process, ChildrenEndWithTheirBodysResult)
+{
+	struct Case {
+		int (*body)(void *);
+		int code;
+	} cases[] = {
+		{[](void *) { return 0; }, 0},
+		{[](void *arg) { return *static_cast<int *>(arg); }, 42},
+		{[](void *) { return 256 + 7; }, 7},
+		{[](void *) { raise(SIGKILL); return 0; }, -1},  // a signal gives no exit code
+	};
+	int forty_two = 42;
+	for (const Case &k : cases) {
+		int id = dos::fork_child(k.body, &forty_two);
+		ASSERT_GT(id, 0);
+		EXPECT_EQ(dos::wait_child(id), k.code);
+	}
+	EXPECT_EQ(dos::wait_child(1), -1);  // no child of ours
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// test_tools_dirs.cpp: first and last file of a search, emptying a directory, and the interpreter behind them.
+// test_tools_dirs.cpp: first and last file of a search, and emptying a directory through the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,14 +53,6 @@ struct Drive : ::testing::Test {
 		if (!xattrs)
 			s.erase("hid.txt"), s.erase("sys.txt");  // ordinary then: left out of the count
 		return s;
-	}
-	// A stand-in interpreter that writes down the words it was given.
-	std::string recorder(const std::string &dir)
-	{
-		std::string p = dir + "/rec";
-		std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
-		chmod(p.c_str(), 0755);
-		return p;
 	}
 };
 
@@ -139,7 +131,7 @@ TEST_F(Drive, KillDirDeletesOrdinaryFilesAndPrintsNothing)
 TEST_F(Drive, KillDirCommandLineAndWhatItRefuses)
 {
 	scratch::Dir bin;
-	std::string rec = recorder(bin.path());
+	std::string rec = scratch::recorder(bin.path());
 	setenv("COMSPEC", rec.c_str(), 1);
 	std::string p60 = "T:\\" + std::string(53, 'D') + "\\*.*";
 	ASSERT_EQ(p60.size(), 60u);
@@ -189,53 +181,6 @@ TEST_F(Drive, NoPathCharacterRunsASecondCommand)
 		EXPECT_FALSE(std::filesystem::exists(d / "PWNED")) << p;
 		EXPECT_EQ(left(), all()) << p;
 	}
-}
-
-TEST(System, InterpreterAndArguments)
-{
-	scratch::Dir bin;
-	std::string rec = bin / "rec";
-	std::ofstream(rec) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
-	chmod(rec.c_str(), 0755);
-	scratch::Env t("DOS_DRIVE_T", bin.path().c_str());
-	std::string t123(123, 'x'), t124(124, 'x');
-	struct Case {
-		const char *what;
-		const char *comspec;
-		std::string text;
-		int result;
-		bool ran;
-	} cases[] = {
-		{"a host path", rec.c_str(), "echo hi", 0, true},
-		{"a DOS path, any case", "T:\\REC", "del *.*", 0, true},
-		{"123 characters", rec.c_str(), t123, 0, true},
-		{"124 characters: nothing runs", rec.c_str(), t124, -1, false},
-		{"shell signs reach it as one word", rec.c_str(), "a; b && $(c) `d` | e > f", 0, true},
-		{"a missing interpreter", "T:\\NONE", "echo hi", -1, false},
-		{"a directory", "T:\\", "echo hi", -1, false},
-	};
-	for (const Case &k : cases) {
-		scratch::Env c("COMSPEC", k.comspec);
-		unlink((rec + ".args").c_str());
-		EXPECT_EQ(dos::system(k.text.c_str()), k.result) << k.what;
-		EXPECT_EQ(scratch::slurp(rec + ".args"), k.ran ? "/c\n" + k.text + "\n" : "") << k.what;
-	}
-	scratch::Env c("COMSPEC", rec.c_str());
-	EXPECT_EQ(dos::system(nullptr), -1);
-}
-
-TEST(System, OwnInterpreterAfterWhatWasWritten)
-{
-	scratch::Env comspec("COMSPEC", nullptr);
-	scratch::Child c = scratch::run_child([] {
-		dos::printf("before ");
-		EXPECT_EQ(dos::system("echo after"), 0);
-		dos::printf("end\n");
-	});
-	EXPECT_EQ(c.out, "before after\nend\n");
-	scratch::Env empty("COMSPEC", "");
-	c = scratch::run_child([] { dos::system("echo empty is unset"); });
-	EXPECT_EQ(c.out, "empty is unset\n");
 }
 
 }  // namespace

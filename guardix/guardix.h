@@ -1,0 +1,64 @@
+// guardix.h: the password door's module: its settings, its caller I/O (comio.cpp) and its dialogue (guardix.cpp).
+//
+// The door keeps the caller on the serial line and the local screen in step:
+// whatever goes to the caller goes through com_putc (INT 14h service 1), and
+// its local copy to standard output or by console character output.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// ---- comio.cpp: the caller's line and the local screen --------------------------
+
+// Settings, set once by parse_options before the first output; zero until then.
+extern int16_t com_port;    // serial port index, 0 for COM1
+extern int16_t local_mode;  // 0 online, 1 local; other values send nothing yet read the port
+extern int16_t debug_mode;  // 1: report the port status instead of reading a reply
+extern dos::REGS regs;      // scratch image for com_putc and com_getc
+
+// Sends c to the caller (service 1), online only; a time-out loses it.
+void com_putc(int16_t c);
+// The caller's next character (service 2), in 7 bits; 0 after a time-out.
+int16_t com_getc();
+// Sends each character of s with com_putc.
+void com_puts(const char *s);
+// s to the caller (online only), then on standard output.
+void say(const char *s);
+// n line ends: LF CR to the caller and a line feed on standard output, pair by pair.
+void new_lines(int16_t n);
+// Nonzero when carrier is present and a character from the caller waits; 0
+// in local mode, which reads no status. With debug_mode 1 it reports the
+// port status on standard output instead and ends the program with exit code 0.
+int16_t port_ready();
+// One line on standard output for each bit set in the port status word, bit
+// 0 first, then two line ends.
+void show_port_status(uint16_t word);
+
+// ---- guardix.cpp: the dialogue --------------------------------------------------
+
+// Sets com_port, local_mode and debug_mode from every argument that begins
+// with "/C:", "/M:" or "DEBUG", the password (arguments[1]) included; the
+// later of two wins.
+void parse_options(int count, char **arguments);
+// Takes the password (arguments[1]) off the command line in place, so the
+// process list shows "*" in its place and the options after it.
+void hide_password(int count, char **arguments);
+// Reads the reply from the local keyboard or the caller, whichever types,
+// echoing '*' to both; stores at most size + 1 characters and a terminator
+// (reply holds size + 2). Blanks are echoed and dropped, ^H erases, Enter
+// ends the reply; it waits as long as something can still come. Returns 1
+// when the reply ended unfinished because nothing can arrive any more (the
+// key test's -1 after the port's first use), else 0.
+int16_t read_reply(char *reply, int16_t size);
+// The whole dialogue: the prompt (not in debug mode), the reply, its
+// comparison with password; 0 when they are equal, 1 when not.
+int16_t ask_password(char *reply, const char *password);
+// Kept as the door's routine, though nothing calls it: local_mode 1 when
+// text holds "Local", else 0; returns it.
+int16_t set_local_mode(const char *text);
+// Kept as the door's routine, though nothing calls it: reads echoed keys
+// into buffer from its start, at most one more than the length of the text
+// it holds, stopping after a carriage return (stored); adds no terminator and
+// returns the last key.
+int16_t read_echo_line(char *buffer);

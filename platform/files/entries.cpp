@@ -1,0 +1,172 @@
+// entries.cpp: files by name as DOS 6Ch, 41h and 43h take them, and the NUL and CON devices.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos {
+
+// The attribute bits of the host entry host, whose stat is st.
+static uint8_t attributes_of(const char *host, const struct stat &st)
+{
+	return detail::host_attrib(host, detail::host_name(host), st);
+}
+
+// Whether refuse names the entry host (open as fd, or -1 before the open),
+// whose stat is st.
+static bool refused_by(const char *host, int fd, const struct stat &st, int refuse)
+{
+	if (S_ISDIR(st.st_mode))
+		return refuse & detail::REFUSE_DIRECTORY;
+	if (!(refuse & (detail::REFUSE_READ_ONLY | detail::REFUSE_HIDDEN)))
+		return false;
+	// An open file's own attribute, so what is checked is what was opened.
+	uint8_t a = fd < 0 ? attributes_of(host, st)
+	                   : detail::open_attrib(fd, st) | (detail::host_name(host)[0] == '.' ? FA_HIDDEN : 0);
+	if ((refuse & detail::REFUSE_READ_ONLY) && (a & FA_RDONLY))
+		return true;
+	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
+}
+
+int detail::open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused)
+{
+	*refused = false;
+	if (::stat(host, st) == 0 && refused_by(host, -1, *st, refuse)) {
+		*refused = true;
+		return -1;
+	}
+	int fd;
+	do
+		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY, 0666);
+	while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return -1;
+	// What was opened may not be what was looked at a moment before.
+	if (fstat(fd, st) != 0 || refused_by(host, fd, *st, refuse)) {
+		*refused = true;
+		::close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+static int access_flags(int mode)
+{
+	int access = mode & 0x03;
+	int flags = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
+	return flags | ((mode & OPEN_APPEND) ? O_APPEND : 0);
+}
+
+// An existing entry opened for extopen; a regular file is emptied to replace it.
+static int open_existing(const char *host, int mode, bool replace, int *taken)
+{
+	bool writing = (mode & 0x03) != OPEN_READ;
+	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_HIDDEN | detail::REFUSE_READ_ONLY : 0);
+	struct stat st;
+	bool refused;
+	// O_CREAT: a file that went away meanwhile is made again.
+	int fd = detail::open_checked(host, access_flags(mode) | (writing ? O_CREAT : 0), refuse, &st, &refused);
+	if (fd < 0 && !writing)
+		return detail::fail(ERROR_FILE_NOT_FOUND);
+	if (fd < 0)
+		return detail::fail(refused && !S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+	*taken = TOOK_OPENED;
+	if (replace && S_ISREG(st.st_mode)) {
+		if (ftruncate(fd, 0) != 0) {
+			::close(fd);
+			return detail::fail(ERROR_CANNOT_MAKE);
+		}
+		*taken = TOOK_REPLACED;
+	}
+	return fd;
+}
+
+int extopen(const char *path, int mode, int action, int *taken)
+{
+	char host[PATH_MAX];
+	int r = detail::resolve_path(path, host, sizeof host);
+	if (r == detail::RESOLVE_FAILED)
+		return detail::fail(ERROR_PATH_NOT_FOUND);
+	if (r == detail::RESOLVE_NEW) {
+		if (!(action & IF_MISSING_CREATE))
+			return detail::fail(ERROR_FILE_NOT_FOUND);
+		struct stat st;
+		bool refused;
+		int fd = detail::open_checked(host, access_flags(mode) | O_CREAT | O_EXCL, 0, &st, &refused);
+		if (fd >= 0) {
+			*taken = TOOK_CREATED;
+			return fd;
+		}
+		if (errno != EEXIST)
+			return detail::fail(ERROR_CANNOT_MAKE);
+		// A name that has appeared meanwhile is a file that was there.
+	}
+	int exists = action & 0x0F;
+	if (exists != IF_EXISTS_OPEN && exists != IF_EXISTS_REPLACE)
+		return detail::fail(ERROR_FILE_EXISTS);
+	return open_existing(host, mode, exists == IF_EXISTS_REPLACE, taken);
+}
+
+int open_device(const char *name, int mode)
+{
+	const char *host = strcmp(name, "NUL") == 0   ? "/dev/null"
+	                   : strcmp(name, "CON") == 0 ? "/dev/tty"
+	                                              : nullptr;
+	if (host == nullptr)
+		return -1;
+	struct stat st;
+	bool refused;
+	return detail::open_checked(host, access_flags(mode), 0, &st, &refused);
+}
+
+// The host entry path names, into host[PATH_MAX] and *st; -1 with the
+// extended error when there is none, or it is neither a file nor a directory.
+static int entry_of(const char *path, char *host, struct stat *st)
+{
+	int r = detail::resolve_path(path, host, PATH_MAX);
+	if (r == detail::RESOLVE_FAILED)
+		return detail::fail(ERROR_PATH_NOT_FOUND);
+	if (r != detail::RESOLVE_FOUND || ::stat(host, st) != 0 ||
+	    !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
+		return detail::fail(ERROR_FILE_NOT_FOUND);
+	return 0;
+}
+
+int get_attributes(const char *path)
+{
+	char host[PATH_MAX];
+	struct stat st;
+	if (entry_of(path, host, &st) != 0)
+		return -1;
+	return attributes_of(host, st);
+}
+
+int unlink(const char *path)
+{
+	char host[PATH_MAX];
+	struct stat st;
+	if (entry_of(path, host, &st) != 0)
+		return -1;
+	if (S_ISDIR(st.st_mode))
+		return detail::fail(ERROR_FILE_NOT_FOUND);
+	if ((attributes_of(host, st) & FA_RDONLY) || ::unlink(host) != 0)
+		return detail::fail(ERROR_ACCESS_DENIED);
+	return 0;
+}
+
+int discard(const char *path, int handle)
+{
+	char host[PATH_MAX];
+	struct stat now, file;
+	if (fstat(handle, &now) != 0 || now.st_size != 0 || entry_of(path, host, &file) != 0 ||
+	    file.st_dev != now.st_dev || file.st_ino != now.st_ino)
+		return -1;
+	return ::unlink(host) == 0 ? 0 : -1;
+}
+
+}  // namespace dos

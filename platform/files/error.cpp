@@ -1,0 +1,39 @@
+// error.cpp: the extended error (DOS 59h): what the last failing service left, from the host's errno.
+#include <cerrno>
+#include <csignal>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos {
+
+// Set from signal handlers too (a write there), so of a type they may set.
+static volatile sig_atomic_t last_error;
+
+int extended_error()
+{
+	return last_error;
+}
+
+int detail::fail(int code)
+{
+	last_error = code;
+	return -1;
+}
+
+int detail::write_error(int err)
+{
+	switch (err) {
+	case 0:
+	case ENOSPC:
+	case EDQUOT:
+	case EFBIG:
+		return ERROR_DISK_FULL;
+	case EPIPE:
+		return ERROR_BROKEN_PIPE;
+	default:
+		return ERROR_WRITE_FAULT;
+	}
+}
+
+}  // namespace dos

@@ -1,0 +1,89 @@
+// files.h: what the file half of the platform shares: path resolution, DOS names and attributes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace dos::detail {
+
+enum Resolved {
+	RESOLVE_FAILED = -1,  // a directory on the way is missing, or the drive is unmapped
+	RESOLVE_FOUND = 0,    // host names an existing entry
+	RESOLVE_NEW = 1,      // the directory exists; host names the last component as written
+};
+
+// Resolves a DOS path (or a host path beginning with '/') to a host path in
+// host[size]. Components are found exactly, then case-insensitively (first
+// in byte order), then cut to 8.3; NUL in any directory is /dev/null.
+int resolve_path(const char *path, char *host, size_t size);
+
+// The host root behind drive letter d ('A'-'Z') into root[size]; false when
+// the drive is not mapped.
+bool drive_root(char d, char *root, size_t size);
+
+// True for the DOS device name NUL, with or without an extension.
+bool is_nul_device(const char *name);
+
+// The 11-character name and extension fields of an 8.3 name, blank-padded and
+// upper-cased. With wildcards, '*' fills the rest of its field with '?'.
+// False when name is not a valid 8.3 name (wildcards allowed only if asked).
+bool fcb_name(const char *name, char out[11], bool wildcards);
+// '?' in the pattern matches any character or the padding.
+bool fcb_match(const char pattern[11], const char name[11]);
+
+// The attribute word kept in a user.DOSATTRIB value of n bytes, in the forms
+// the neighbours write: the text "0x<hex>" (with or without a trailing NUL),
+// or the binary record of versions 3 to 5 whose valid flag says it holds the
+// attribute. False for any other value, and for one longer than
+// DOSATTRIB_MAX: the forms are a few dozen bytes at most.
+enum { DOSATTRIB_MAX = 256 };
+bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib);
+
+// DOS attribute bits of a host entry whose stat is st: directory, read-only
+// (no write bit for anyone, or bit 0x01 of user.DOSATTRIB), hidden (dot name
+// or bit 0x02), system (bit 0x04), archive.
+uint8_t host_attrib(const char *host, const char *name, const struct stat &st);
+// The same for the file open as fd, read from the file itself; its name is
+// not known, so a dot name does not count.
+uint8_t open_attrib(int fd, const struct stat &st);
+
+// What open_checked refuses, checked on the entry before it is opened and
+// again on the one opened.
+enum : int {
+	REFUSE_DIRECTORY = 0x01,
+	REFUSE_READ_ONLY = 0x02,  // a read-only entry (FA_RDONLY), for writing
+	REFUSE_HIDDEN = 0x04,     // a hidden or system regular file, for writing
+};
+// Opens the host entry host with flags (O_CLOEXEC and O_NOCTTY added, 0666
+// when it is created, an interrupted open retried), its stat into *st.
+// -1 when the open fails (errno says why), or with *refused set when the
+// entry is one that refuse names.
+int open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused);
+
+// The last component of a host path.
+inline const char *host_name(const char *host)
+{
+	const char *slash = strrchr(host, '/');
+	return slash ? slash + 1 : host;
+}
+
+// Flushes and closes every text stream still open (at exit).
+void close_all_streams();
+
+// SIGXFSZ ignored from the first write on, for the rest of the run, unless
+// the program handles it itself: a write past the file-size limit comes back
+// short instead of ending the program halfway. Every service that writes
+// calls it first; async-signal-safe.
+void ignore_file_size_signal();
+
+// ---- error.cpp ------------------------------------------------------------------
+
+// Leaves code as the extended error; returns -1, for the failing service.
+int fail(int code);
+// The extended error for a write that failed with errno err (0: it wrote
+// nothing, which DOS reads as a full disk).
+int write_error(int err);
+
+}  // namespace dos::detail

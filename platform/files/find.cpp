@@ -1,0 +1,171 @@
+// find.cpp: DOS find-first and find-next over host directories, with DOS attributes and wildcards.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos {
+
+namespace {
+
+// Searches still running. A record names its slot and the slot's generation
+// in ff_reserved, so a stale record cannot continue someone else's search.
+struct Search {
+	DIR *dir;
+	uint32_t gen;
+	int attrib;
+	char pattern[11];
+	char path[PATH_MAX];
+};
+
+}  // namespace
+
+static Search searches[4];
+static uint32_t next_gen = 1;
+
+static const char RECORD_MAGIC = 'F';
+
+// Attribute 0 finds ordinary files; hidden, system and directory entries
+// only when the search asks for them.
+static bool wanted(uint8_t a, int attrib)
+{
+	return (a & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~attrib) == 0;
+}
+
+static void pack_time(time_t t, ffblk *f)
+{
+	struct tm tm;
+	if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+		f->ff_fdate = (1 << 5) | 1;  // before 1980: the FAT epoch
+		f->ff_ftime = 0;
+		return;
+	}
+	f->ff_fdate = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+	f->ff_ftime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+// Fills the record for a host entry; false when it is not to be found.
+static bool fill(const char *host, const char *name, int attrib, ffblk *f)
+{
+	struct stat st;
+	if (stat(host, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+		return false;
+	uint8_t a = detail::host_attrib(host, name, st);
+	if (!wanted(a, attrib))
+		return false;
+	f->ff_attrib = a;
+	pack_time(st.st_mtime, f);
+	f->ff_fsize = st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+	size_t i = 0;
+	for (; name[i] && i < sizeof f->ff_name - 1; i++)
+		f->ff_name[i] = toupper(name[i]);
+	f->ff_name[i] = '\0';
+	return true;
+}
+
+static void end_search(Search &s)
+{
+	if (s.dir)
+		closedir(s.dir);
+	s.dir = nullptr;
+}
+
+static int scan(Search &s, ffblk *f)
+{
+	while (struct dirent *e = readdir(s.dir)) {
+		char fcb[11];
+		if (!detail::fcb_name(e->d_name, fcb, false) || !detail::fcb_match(s.pattern, fcb))
+			continue;
+		char host[PATH_MAX];
+		if (snprintf(host, sizeof host, "%s/%s", s.path, e->d_name) >= int(sizeof host))
+			continue;
+		ffblk found = *f;
+		if (fill(host, e->d_name, s.attrib, &found)) {
+			*f = found;
+			return 0;
+		}
+	}
+	end_search(s);
+	return -1;
+}
+
+// A name without wildcards finds the entry it resolves to.
+static int find_named(const char *path, ffblk *f, int attrib)
+{
+	char host[PATH_MAX];
+	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+		return -1;
+	return fill(host, detail::host_name(host), attrib, f) ? 0 : -1;
+}
+
+// The directory part of path, up to name, into dir[size]: "." (on its drive)
+// when there is none. False when it does not fit.
+static bool directory_of(const char *path, const char *name, char *dir, size_t size)
+{
+	size_t n = size_t(name - path);
+	if (n + 2 > size)
+		return false;
+	memcpy(dir, path, n);
+	if (n == 0 || (n == 2 && dir[1] == ':'))
+		dir[n++] = '.';
+	dir[n] = '\0';
+	return true;
+}
+
+// A free slot, else the oldest search, which its owner abandoned.
+static Search &free_slot()
+{
+	Search *slot = &searches[0];
+	for (Search &s : searches) {
+		if (s.dir == nullptr)
+			return s;
+		if (s.gen < slot->gen)
+			slot = &s;
+	}
+	end_search(*slot);
+	return *slot;
+}
+
+int findfirst(const char *path, ffblk *f, int attrib)
+{
+	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
+	const char *name = name_part(path);
+	if (strpbrk(name, "*?") == nullptr)
+		return find_named(path, f, attrib);
+	char pattern[11], dir[PATH_MAX];
+	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir))
+		return -1;
+	Search &slot = free_slot();
+	if (detail::resolve_path(dir, slot.path, sizeof slot.path) != detail::RESOLVE_FOUND)
+		return -1;
+	slot.dir = opendir(slot.path);
+	if (slot.dir == nullptr)
+		return -1;
+	slot.gen = next_gen++;
+	slot.attrib = attrib;
+	memcpy(slot.pattern, pattern, sizeof pattern);
+	f->ff_reserved[0] = RECORD_MAGIC;
+	f->ff_reserved[1] = char(&slot - searches);
+	memcpy(f->ff_reserved + 2, &slot.gen, sizeof slot.gen);
+	return scan(slot, f);
+}
+
+int findnext(ffblk *f)
+{
+	if (f->ff_reserved[0] != RECORD_MAGIC)
+		return -1;
+	unsigned i = (unsigned char)f->ff_reserved[1];
+	uint32_t gen;
+	memcpy(&gen, f->ff_reserved + 2, sizeof gen);
+	if (i >= sizeof searches / sizeof searches[0] || searches[i].dir == nullptr ||
+	    searches[i].gen != gen)
+		return -1;
+	return scan(searches[i], f);
+}
+
+}  // namespace dos

@@ -1,0 +1,335 @@
+// handles.cpp: DOS handle files, with share modes kept as open-file-description locks.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos {
+
+// Share-mode bytes, far beyond any data so they never cover a real record:
+// access-read, access-write, deny-read, deny-write. Any cooperating program
+// that takes the same bytes takes part.
+static const off_t SHARE_BASE = off_t(1) << 62;
+enum { ACCESS_READ, ACCESS_WRITE, DENY_READ, DENY_WRITE };
+
+// Where a DOS emulator keeps the sharing of the DOS programs inside it: one
+// POSIX lock on this byte, a read lock denying writing, a write lock denying
+// reading. POSIX and open-file-description locks conflict, so the programs
+// in the emulator and ours shut each other out.
+static const off_t EMU_SHARE_BYTE = off_t(1) << 32;
+
+namespace {
+
+// The descriptor that holds a handle's share locks, kept open beside it. DOS
+// gives a program 20 handles; the table follows.
+struct Handle {
+	int fd = -1;
+	int lock_fd = -1;
+};
+
+}  // namespace
+
+static Handle handles[20];
+
+static Handle *handle_of(int fd)
+{
+	for (Handle &h : handles)
+		if (h.fd == fd && fd >= 0)
+			return &h;
+	return nullptr;
+}
+
+static struct flock lock_at(short type, off_t at)
+{
+	struct flock fl {};
+	fl.l_type = type;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = at;
+	fl.l_len = 1;
+	return fl;
+}
+
+static struct flock share_byte(short type, int byte)
+{
+	return lock_at(type, SHARE_BASE + byte);
+}
+
+// A filesystem that keeps no locks: share modes are not enforced there, as
+// under DOS without SHARE loaded.
+static bool keeps_no_locks(int err)
+{
+	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
+}
+
+static bool take(int lock_fd, int byte)
+{
+	struct flock fl = share_byte(F_RDLCK, byte);
+	return fcntl(lock_fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds the byte: only a write
+// lock's test conflicts with the read locks everyone takes.
+static bool held_by_other(int lock_fd, int byte)
+{
+	struct flock fl = share_byte(F_WRLCK, byte);
+	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0)
+		return false;
+	return fl.l_type != F_UNLCK;
+}
+
+// Takes our access and denials, then looks for anyone whose access or
+// denials conflict with ours. Two racing openers may both fail; they never
+// both succeed.
+static bool share(int lock_fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
+{
+	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
+	              deny_wr ? DENY_WRITE : -1};
+	for (int b : want) {
+		if (b < 0 || take(lock_fd, b))
+			continue;
+		return keeps_no_locks(errno);
+	}
+	return !((wr && held_by_other(lock_fd, DENY_WRITE)) ||
+	         (deny_wr && held_by_other(lock_fd, ACCESS_WRITE)) ||
+	         (rd && held_by_other(lock_fd, DENY_READ)) ||
+	         (deny_rd && held_by_other(lock_fd, ACCESS_READ)));
+}
+
+// What our open announces on the emulator's byte: a denial of writing as a
+// read lock, of reading as a write lock. A deny-read open that only reads
+// announces nothing, since a read lock there would claim deny-write.
+static short emu_announce(bool wr, bool deny_rd, bool deny_wr)
+{
+	if (deny_rd && wr)
+		return F_WRLCK;
+	if (deny_wr)
+		return F_RDLCK;
+	return F_UNLCK;
+}
+
+// Takes part in the emulator's byte: announces our denials there (a write
+// lock on the handle's own descriptor, which writes), then refuses the open
+// when another holder denies what we do. A read lock there denies writing,
+// so it refuses an open that writes or denies reading; a write lock may
+// deny reading or everything, and refuses every open. Announcing first
+// means a holder who comes later sees us: two racing openers may both fail,
+// never both succeed.
+static bool emu_share(int fd, int lock_fd, bool wr, bool deny_rd, bool deny_wr)
+{
+	short ours = emu_announce(wr, deny_rd, deny_wr);
+	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
+	if (ours != F_UNLCK && fcntl(ours == F_WRLCK ? fd : lock_fd, F_OFD_SETLK, &fl) != 0)
+		return keeps_no_locks(errno);
+	if (ours == F_WRLCK)
+		return true;  // taken: no one else holds the byte at all
+	// A write lock's test shows any other holder, and which kind it holds.
+	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+		return true;
+	return fl.l_type == F_RDLCK && !wr && !deny_rd;
+}
+
+static void close_quietly(int fd)
+{
+	if (fd >= 0)
+		::close(fd);
+}
+
+int _open(const char *path, int mode)
+{
+	char host[PATH_MAX];
+	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+		return -1;
+	int access = mode & 0x03;
+	bool rd = access == OPEN_READ || access == OPEN_RDWR;
+	bool wr = access == OPEN_WRITE || access == OPEN_RDWR;
+	int flags = (access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY);
+	if (access == 0x03)
+		return -1;
+	// An append-only file (chattr +a) opens for writing only in append mode.
+	if (mode & OPEN_APPEND)
+		flags |= O_APPEND;
+	if (strcmp(host, "/dev/null") == 0)
+		return ::open(host, flags | O_CLOEXEC);
+
+	Handle *slot = nullptr;
+	for (Handle &h : handles)
+		if (h.fd < 0) {
+			slot = &h;
+			break;
+		}
+	if (slot == nullptr)
+		return -1;  // too many open files
+
+	int fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0)
+		return -1;
+	struct stat st, lst;
+	int lock_fd = ::open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	int sh = mode & 0x70;
+	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
+	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    (wr && (detail::open_attrib(fd, st) & FA_RDONLY)) || lock_fd < 0 ||
+	    fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino || lst.st_dev != st.st_dev ||
+	    !share(lock_fd, rd, wr, deny_rd, deny_wr) || !emu_share(fd, lock_fd, wr, deny_rd, deny_wr)) {
+		close_quietly(lock_fd);
+		close_quietly(fd);
+		return -1;
+	}
+	// O_NONBLOCK kept a FIFO from holding the open; on the regular file
+	// that the handle now is, it changes nothing.
+	slot->fd = fd;
+	slot->lock_fd = lock_fd;
+	return fd;
+}
+
+int32_t lseek(int handle, int32_t offset, int origin)
+{
+	int whence = origin == FROM_START ? SEEK_SET : origin == FROM_CURRENT ? SEEK_CUR : SEEK_END;
+	if (origin < FROM_START || origin > FROM_END)
+		return -1;
+	off_t pos = ::lseek(handle, offset, whence);
+	if (pos < 0 || pos > INT32_MAX)
+		return -1;
+	return int32_t(pos);
+}
+
+int read(int handle, void *buf, unsigned n)
+{
+	ssize_t r;
+	do
+		r = ::read(handle, buf, n);
+	while (r < 0 && errno == EINTR);
+	return r < 0 ? -1 : int(r);
+}
+
+int write(int handle, const void *buf, unsigned n)
+{
+	detail::ignore_file_size_signal();
+	const char *p = static_cast<const char *>(buf);
+	size_t done = 0;
+	while (done < n) {
+		ssize_t w = ::write(handle, p + done, n - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0) {
+			detail::fail(detail::write_error(w < 0 ? errno : 0));
+			break;
+		}
+		done += size_t(w);
+	}
+	if (done == 0 && n > 0)
+		return -1;
+	return int(done);
+}
+
+static int cut_to(int handle, off_t size)
+{
+	int r;
+	do
+		r = ftruncate(handle, size);
+	while (r != 0 && errno == EINTR);
+	return r == 0 ? 0 : -1;
+}
+
+int chsize(int handle, int32_t size)
+{
+	detail::ignore_file_size_signal();
+	return cut_to(handle, size);
+}
+
+// Where the bytes of one run of appends lie: from start to end, together.
+struct Appended {
+	off_t start = -1, end = -1;
+	bool together = true;
+};
+
+// Notes the piece of w bytes that an append has just written. An append
+// leaves the position right after its own bytes, wherever the end then was,
+// so a piece that does not follow the last one shows that another writer
+// appended between them.
+static void note_piece(int handle, ssize_t w, Appended &a)
+{
+	off_t at = ::lseek(handle, 0, SEEK_CUR);
+	if (at < 0 || (a.end >= 0 && at - w != a.end)) {
+		a.together = false;
+		return;
+	}
+	if (a.start < 0)
+		a.start = at - w;
+	a.end = at;
+}
+
+int append(int handle, const void *buf, unsigned n)
+{
+	detail::ignore_file_size_signal();
+	int fl = fcntl(handle, F_GETFL);
+	if (fl < 0 || (fl & O_APPEND) == 0)
+		return -1;
+	const char *p = static_cast<const char *>(buf);
+	size_t done = 0;
+	Appended a;
+	while (done < n && a.together) {
+		ssize_t w = ::write(handle, p + done, n - done);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			break;
+		note_piece(handle, w, a);
+		done += size_t(w);
+	}
+	if (done == n && a.together)
+		return int(n);
+	// Our bytes come off again only while the file still ends with them:
+	// bytes that another writer appended after ours are never cut away. An
+	// append-only file refuses the cut and keeps them.
+	struct stat st;
+	if (done > 0 && a.together && a.start >= 0 && fstat(handle, &st) == 0 && st.st_size == a.end)
+		cut_to(handle, a.start);
+	return -1;
+}
+
+int close(int handle)
+{
+	if (handle < 0)
+		return -1;
+	if (Handle *h = handle_of(handle)) {
+		close_quietly(h->lock_fd);
+		h->fd = h->lock_fd = -1;
+	}
+	// A close that reports an error (EIO, a quota on a network mount) may
+	// have lost data; it is never retried, since the descriptor is gone.
+	return ::close(handle) == 0 ? 0 : -1;
+}
+
+int dup(int handle)
+{
+	return fcntl(handle, F_DUPFD_CLOEXEC, STDERR + 1);
+}
+
+int dup2(int handle, int handle2)
+{
+	int r;
+	do
+		r = ::dup2(handle, handle2);
+	while (r < 0 && errno == EINTR);
+	return r < 0 ? -1 : 0;
+}
+
+int isatty(int handle)
+{
+	return ::isatty(handle);
+}
+
+int pipe(int handles[2])
+{
+	return ::pipe(handles) == 0 ? 0 : -1;
+}
+
+}  // namespace dos

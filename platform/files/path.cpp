@@ -1,0 +1,531 @@
+// path.cpp: DOS paths on the host filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos::detail {
+
+// The attribute Samba, Wine and DOS emulators keep beside a file.
+static const char DOSATTRIB[] = "user.DOSATTRIB";
+
+static bool is_sep(char c)
+{
+	return c == '\\' || c == '/';
+}
+
+static bool same_ci(const char *a, const char *b)
+{
+	for (; *a && *b; a++, b++)
+		if (dos::toupper(*a) != dos::toupper(*b))
+			return false;
+	return *a == *b;
+}
+
+// The first strlen(prefix) characters of s are prefix, case aside.
+static bool same_ci_prefix(const char *s, const char *prefix)
+{
+	for (; *prefix; s++, prefix++)
+		if (dos::toupper(*s) != dos::toupper(*prefix))
+			return false;
+	return true;
+}
+
+// Appends "/name" to the host path held in buf; false when it would not fit.
+static bool join(char *buf, size_t size, const char *name, size_t len)
+{
+	size_t n = strlen(buf);
+	bool slash = n > 0 && buf[n - 1] != '/';
+	if (n + slash + len + 1 > size)
+		return false;
+	if (slash)
+		buf[n++] = '/';
+	memcpy(buf + n, name, len);
+	buf[n + len] = '\0';
+	return true;
+}
+
+bool drive_root(char d, char *root, size_t size)
+{
+	d = dos::toupper(d);
+	if (d < 'A' || d > 'Z')
+		return false;
+	char var[] = "DOS_DRIVE_?";
+	var[sizeof var - 2] = d;
+	const char *v = ::getenv(var);
+	if ((v == nullptr || *v == '\0') && d == 'Z')
+		v = "/";  // as Wine does, Z: is the host's root unless told otherwise
+	if (v == nullptr || *v == '\0')
+		return false;
+	return snprintf(root, size, "%s", v) < int(size);
+}
+
+bool is_nul_device(const char *name)
+{
+	if (strlen(name) < 3 || !same_ci_prefix(name, "NUL"))
+		return false;
+	return name[3] == '\0' || name[3] == '.';
+}
+
+// Characters DOS never accepts in a file name.
+static bool bad_name_char(unsigned char c)
+{
+	return c < 0x20 || strchr(" \"*+,/:;<=>?[\\]|.", c) != nullptr;
+}
+
+static bool fill_field(const char *&p, char *out, size_t width, bool wildcards)
+{
+	size_t i = 0;
+	for (; *p && *p != '.'; p++) {
+		if (*p == '*' && wildcards) {
+			while (i < width)
+				out[i++] = '?';
+			continue;
+		}
+		if (*p == '?' && wildcards) {
+			if (i < width)
+				out[i++] = '?';
+			continue;
+		}
+		if (bad_name_char((unsigned char)*p))
+			return false;
+		if (i >= width) {
+			if (!wildcards)
+				return false;  // a real name longer than its field is no 8.3 name
+			continue;          // DOS ignores the overflow of a pattern
+		}
+		out[i++] = dos::toupper(*p);
+	}
+	while (i < width)
+		out[i++] = ' ';
+	return true;
+}
+
+bool fcb_name(const char *name, char out[11], bool wildcards)
+{
+	if (name[0] == '\0' || name[0] == '.')
+		return false;
+	const char *p = name;
+	if (!fill_field(p, out, 8, wildcards))
+		return false;
+	if (*p == '.')
+		p++;
+	if (!fill_field(p, out + 8, 3, wildcards))
+		return false;
+	return *p == '\0';
+}
+
+bool fcb_match(const char pattern[11], const char name[11])
+{
+	for (int i = 0; i < 11; i++)
+		if (pattern[i] != '?' && pattern[i] != name[i])
+			return false;
+	return true;
+}
+
+// The name as a DOS host sharing the directory writes it: the part before the
+// first dot cut to 8 characters, the part after it (up to a further dot) cut
+// to 3. Returns false when the name already fits 8.3.
+static bool cut_83(const char *name, char *out, size_t size)
+{
+	const char *dot = strchr(name, '.');
+	size_t base = dot ? size_t(dot - name) : strlen(name);
+	size_t ext = 0;
+	if (dot) {
+		const char *end = strchr(dot + 1, '.');
+		ext = end ? size_t(end - dot - 1) : strlen(dot + 1);
+	}
+	bool longer = base > 8 || ext > 3 || (dot && strchr(dot + 1, '.'));
+	if (!longer)
+		return false;
+	size_t b = base > 8 ? 8 : base, e = ext > 3 ? 3 : ext;
+	if (b + 1 + e + 1 > size)
+		return false;
+	memcpy(out, name, b);
+	size_t n = b;
+	if (e > 0) {
+		out[n++] = '.';
+		memcpy(out + n, dot + 1, e);
+		n += e;
+	}
+	out[n] = '\0';
+	return true;
+}
+
+// Finds name in directory dir: exactly, then case-insensitively (the first in
+// byte order when several differ only in case). The host name found goes to
+// found[size].
+static bool find_entry(const char *dir, const char *name, char *found, size_t size)
+{
+	char probe[PATH_MAX];
+	struct stat st;
+	if (snprintf(probe, sizeof probe, "%s", dir) >= int(sizeof probe))
+		return false;
+	if (join(probe, sizeof probe, name, strlen(name)) && lstat(probe, &st) == 0)
+		return snprintf(found, size, "%s", name) < int(size);
+
+	DIR *d = opendir(dir[0] ? dir : ".");
+	if (d == nullptr)
+		return false;
+	bool have = false;
+	while (struct dirent *e = readdir(d)) {
+		if (!same_ci(e->d_name, name))
+			continue;
+		if (!have || strcmp(e->d_name, found) < 0) {
+			if (snprintf(found, size, "%s", e->d_name) >= int(size))
+				continue;
+			have = true;
+		}
+	}
+	closedir(d);
+	return have;
+}
+
+static bool lookup(const char *dir, const char *name, char *found, size_t size)
+{
+	if (find_entry(dir, name, found, size))
+		return true;
+	char cut[16];
+	return cut_83(name, cut, sizeof cut) && find_entry(dir, cut, found, size);
+}
+
+// The drive whose root is the deepest one holding the host's working
+// directory (lowest letter on a tie); the part of cwd below that root goes
+// to *below. 0 when no drive holds it.
+static char current_drive(const char *cwd, const char **below)
+{
+	char best = 0;
+	size_t best_len = 0;
+	for (char d = 'A'; d <= 'Z'; d++) {
+		char root[PATH_MAX], real[PATH_MAX];
+		if (!drive_root(d, root, sizeof root) || realpath(root, real) == nullptr)
+			continue;
+		size_t n = strlen(real);
+		if (n == 1)
+			n = 0;  // "/" holds everything
+		if (strncmp(cwd, real, n) != 0 || (cwd[n] != '/' && cwd[n] != '\0'))
+			continue;
+		if (best == 0 || n > best_len) {
+			best = d;
+			best_len = n;
+		}
+	}
+	if (best)
+		*below = cwd + best_len;
+	return best;
+}
+
+// Steps p past the next component of a DOS path and its separators before
+// it; false when no component is left.
+static bool next_component(const char *&p, const char **start, size_t *len)
+{
+	while (is_sep(*p))
+		p++;
+	if (*p == '\0')
+		return false;
+	*start = p;
+	while (*p && !is_sep(*p))
+		p++;
+	*len = size_t(p - *start);
+	return true;
+}
+
+// The common case in one call: every component exists as written. Paths
+// with "." or "..", or ending in a device name, take the walk instead.
+static bool exact_path(const char *base, const char *rest, char *host, size_t size)
+{
+	char buf[PATH_MAX];
+	size_t n = strlen(base);
+	if (n >= sizeof buf)
+		return false;
+	memcpy(buf, base, n + 1);
+	const char *last = rest, *start;
+	size_t len;
+	for (const char *q = rest; next_component(q, &start, &len);) {
+		if ((len == 1 && start[0] == '.') || (len == 2 && start[0] == '.' && start[1] == '.') ||
+		    !join(buf, sizeof buf, start, len))
+			return false;
+		last = start;
+	}
+	char name[NAME_MAX + 1];
+	snprintf(name, sizeof name, "%.*s", int(strcspn(last, "\\/")), last);
+	struct stat st;
+	if (buf[0] == '\0' || is_nul_device(name) || lstat(buf, &st) != 0)
+		return false;
+	return snprintf(host, size, "%s", buf) < int(size);
+}
+
+// The drive holding the host's working directory, whose real path goes to
+// real[PATH_MAX] and the part below the drive's root to *below; 0 when none.
+static char cwd_drive(char *real, const char **below)
+{
+	char cwd[PATH_MAX];
+	if (::getcwd(cwd, sizeof cwd) == nullptr || realpath(cwd, real) == nullptr)
+		return 0;
+	return current_drive(real, below);
+}
+
+// The directory a DOS path starts from into cur[size], p moved past the
+// drive: the drive's root, or for "X:name" the working directory when it lies
+// on that drive; "/" for a host path; for "\\..." the root of the drive that
+// holds the working directory; empty (the working directory) otherwise.
+// False when the drive is unmapped or no drive holds the working directory.
+static bool start_dir(const char *&p, char *cur, size_t size)
+{
+	char real[PATH_MAX];
+	const char *below;
+	cur[0] = '\0';
+	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+		char drive = dos::toupper(p[0]);
+		if (!drive_root(drive, cur, size))
+			return false;
+		p += 2;
+		if (!is_sep(*p) && cwd_drive(real, &below) == drive)
+			snprintf(cur, size, "%s", real);
+		return true;
+	}
+	if (p[0] == '/')
+		return snprintf(cur, size, "/") < int(size);
+	if (p[0] == '\\') {
+		char d = cwd_drive(real, &below);
+		return d != 0 && drive_root(d, cur, size);
+	}
+	return true;
+}
+
+static bool only_separators(const char *p)
+{
+	while (is_sep(*p))
+		p++;
+	return *p == '\0';
+}
+
+static bool is_dot_name(const char *name)
+{
+	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+// "." stays where cur is; ".." goes up one, never above the first floor
+// characters of cur (the drive's root: DOS never climbs above it) or,
+// relative to the working directory (floor 0), as "..". False when cur is
+// no directory: a file has no "." or ".." in it, so, as on a DOS disk, the
+// path is not found.
+static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
+{
+	struct stat st;
+	if (stat(cur[0] ? cur : ".", &st) != 0 || !S_ISDIR(st.st_mode))
+		return false;
+	if (strcmp(name, ".") == 0)
+		return true;
+	if (floor == 0)
+		return join(cur, size, name, strlen(name));
+	if (strlen(cur) > floor) {
+		char *slash = strrchr(cur, '/');
+		if (size_t(slash - cur) < floor)
+			slash[1] = '\0';
+		else
+			*slash = '\0';
+	}
+	return true;
+}
+
+// The last component names nothing yet: host is cur with it as written,
+// new as long as its directory exists.
+static int new_name(char *cur, size_t cur_size, const char *name, char *host, size_t size)
+{
+	if (!join(cur, cur_size, name, strlen(name)) || snprintf(host, size, "%s", cur) >= int(size))
+		return RESOLVE_FAILED;
+	char dir[PATH_MAX];
+	snprintf(dir, sizeof dir, "%s", cur);
+	char *slash = strrchr(dir, '/');
+	if (slash == dir)
+		slash[1] = '\0';
+	else if (slash)
+		*slash = '\0';
+	else
+		snprintf(dir, sizeof dir, ".");
+	struct stat st;
+	return (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) ? RESOLVE_NEW : RESOLVE_FAILED;
+}
+
+static int found(char *host, size_t size, const char *path)
+{
+	return snprintf(host, size, "%s", path) < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
+}
+
+int resolve_path(const char *path, char *host, size_t size)
+{
+	char cur[PATH_MAX];
+	const char *p = path;
+	if (path == nullptr || *path == '\0' || !start_dir(p, cur, sizeof cur))
+		return RESOLVE_FAILED;
+	// The length of the drive's root (or "/") in cur, which ".." never
+	// climbs above; 0 for a path relative to the working directory.
+	size_t floor = strlen(cur);
+	if (exact_path(cur, p, host, size))
+		return RESOLVE_FOUND;
+	const char *start;
+	size_t len;
+	while (next_component(p, &start, &len)) {
+		char name[NAME_MAX + 1];
+		if (len >= sizeof name)
+			return RESOLVE_FAILED;
+		memcpy(name, start, len);
+		name[len] = '\0';
+		bool last = only_separators(p);
+		if (last && is_nul_device(name))
+			return found(host, size, "/dev/null");
+		if (is_dot_name(name)) {
+			if (!dot_step(name, cur, sizeof cur, floor))
+				return RESOLVE_FAILED;
+			continue;
+		}
+		char entry[NAME_MAX + 1];
+		if (!lookup(cur, name, entry, sizeof entry))
+			return last ? new_name(cur, sizeof cur, name, host, size) : RESOLVE_FAILED;
+		if (!join(cur, sizeof cur, entry, strlen(entry)))
+			return RESOLVE_FAILED;
+	}
+	return found(host, size, cur[0] ? cur : ".");
+}
+
+static uint32_t le32(const unsigned char *p)
+{
+	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+static int hex_digit(unsigned char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// "0x<hex>", the whole value, or with one NUL after it.
+static bool text_attrib(const unsigned char *v, size_t n, uint32_t &attrib)
+{
+	if (n > 0 && v[n - 1] == '\0')
+		n--;
+	if (n < 3 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X'))
+		return false;
+	uint32_t a = 0;
+	for (size_t i = 2; i < n; i++) {
+		int d = hex_digit(v[i]);
+		if (d < 0 || a > 0x0FFFFFFF)
+			return false;
+		a = a << 4 | uint32_t(d);
+	}
+	attrib = a;
+	return true;
+}
+
+// The binary record: an empty hex text, the version twice (16 bits each, at
+// bytes 2 and 4), the valid flags at 8 and the attribute at 12.
+static bool record_attrib(const unsigned char *v, size_t n, uint32_t &attrib)
+{
+	if (n < 16 || v[0] != '\0')
+		return false;
+	unsigned version = v[2] | v[3] << 8;
+	if (version < 3 || version > 5 || v[4] != v[2] || v[5] != v[3])
+		return false;
+	if ((le32(v + 8) & 0x1) == 0)
+		return false;  // the record keeps other things, not the attribute
+	attrib = le32(v + 12);
+	return true;
+}
+
+bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib)
+{
+	if (n > DOSATTRIB_MAX)
+		return false;
+	return text_attrib(value, n, attrib) || record_attrib(value, n, attrib);
+}
+
+// What stat says, and the stored attribute (size n, -1 for none) on top:
+// read-only either way, hidden also by a dot name, directory only by stat.
+static uint8_t attrib_of(const char *name, const struct stat &st, const unsigned char *v, ssize_t n)
+{
+	uint8_t a = S_ISDIR(st.st_mode) ? FA_DIREC : FA_ARCH;
+	if ((st.st_mode & 0222) == 0)
+		a |= FA_RDONLY;
+	uint32_t stored;
+	if (n >= 0 && decode_dosattrib(v, size_t(n), stored))
+		a = uint8_t((a & (FA_DIREC | FA_RDONLY)) |
+		            (stored & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH)));
+	if (name[0] == '.')
+		a |= FA_HIDDEN;
+	return a;
+}
+
+uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
+{
+	unsigned char v[DOSATTRIB_MAX];
+	ssize_t n = getxattr(host, DOSATTRIB, v, sizeof v);
+	return attrib_of(name, st, v, n);
+}
+
+uint8_t open_attrib(int fd, const struct stat &st)
+{
+	unsigned char v[DOSATTRIB_MAX];
+	ssize_t n = fgetxattr(fd, DOSATTRIB, v, sizeof v);
+	return attrib_of("", st, v, n);
+}
+
+}  // namespace dos::detail
+
+namespace dos {
+
+char *getcwd(char *buf, int size)
+{
+	char real[PATH_MAX];
+	const char *below;
+	if (buf == nullptr || size <= 0)
+		return nullptr;
+	char d = detail::cwd_drive(real, &below);
+	if (d == 0)
+		return nullptr;
+	size_t need = 3 + strlen(below) - (below[0] == '/' ? 1 : 0);
+	if (need > size_t(size) - 1)
+		return nullptr;
+	size_t n = 0;
+	buf[n++] = d;
+	buf[n++] = ':';
+	buf[n++] = '\\';
+	for (const char *q = below[0] == '/' ? below + 1 : below; *q; q++)
+		buf[n++] = *q == '/' ? '\\' : toupper(*q);
+	buf[n] = '\0';
+	return buf;
+}
+
+const char *name_part(const char *path)
+{
+	const char *name = path;
+	for (const char *p = path; *p; p++)
+		if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1))
+			name = p + 1;
+	return name;
+}
+
+int parse_name(const char *name, char fields[11])
+{
+	if (!detail::fcb_name(name, fields, true))
+		return -1;
+	for (int i = 0; i < 11; i++)
+		if (fields[i] == '?')
+			return 1;
+	return 0;
+}
+
+}  // namespace dos

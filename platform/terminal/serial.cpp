@@ -1,0 +1,476 @@
+// serial.cpp: INT 14h on host serial lines, pseudo-terminals and sockets, used as the host left them.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/terminal/codes.h"
+#include "platform/terminal/terminal.h"
+
+namespace dos {
+
+using detail::LineSample;
+
+static constexpr int PORTS = 4;
+// The BIOS gives up on a character after about a second.
+static constexpr int BIOS_TIMEOUT_MS = 1000;
+// At exit, output still queued for the caller gets this long to leave.
+static constexpr int DRAIN_MS = 2000;
+
+enum : uint8_t {
+	LSR_TIMEOUT = 0x80,
+};
+
+namespace {
+
+struct Port {
+	bool tried;        // opening was tried (once: a port that fails stays dead)
+	int fd = -1;       // -1: the port is absent and behaves as one without carrier
+	bool socket;       // send() without SIGPIPE
+	bool lines;        // TIOCMGET works: real modem lines, else synthesised
+	bool hung;         // the other side hung up: carrier gone for good
+	bool mute;         // a send failed: the caller can no longer be reached
+	bool telnet;       // telnet: the line carries a telnet stream, decoded on the way in
+	detail::Telnet decoder;
+	uint8_t in[256];   // the caller's bytes read ahead (decoded), in[in_at] next
+	size_t in_at, in_len;
+	bool raw;          // saved holds the line settings to put back at exit
+	struct termios saved;
+	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
+	LineSample last;   // at the last status read, for the change bits
+};
+
+}  // namespace
+
+static Port ports[PORTS];
+static bool restore_registered;
+
+// Waits up to ms for events on fd; the revents, 0 on time-out.
+static short wait_for(int fd, short events, int ms)
+{
+	long end = detail::now_ms() + ms;
+	for (;;) {
+		struct pollfd p = {fd, events, 0};
+		int r = ::poll(&p, 1, ms);
+		if (r > 0)
+			return p.revents;
+		if (r == 0 || errno != EINTR)
+			return 0;
+		ms = int(end - detail::now_ms());
+		if (ms < 0)
+			ms = 0;
+	}
+}
+
+// Puts every line back as it was found, after letting queued output leave.
+// Runs at exit and from a signal handler: system calls only.
+static void restore_ports()
+{
+	for (Port &p : ports) {
+		if (p.fd < 0 || !p.raw)
+			continue;
+		// Without carrier, or stopped by the caller's XOFF, the output
+		// may never leave: it gets DRAIN_MS, then the line is put back.
+		for (int waited = 0; waited < DRAIN_MS; waited += 20) {
+			int queued = 0;
+			if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+				break;
+			::poll(nullptr, 0, 20);
+		}
+		if (detail::owns_terminal(p.fd))
+			tcsetattr(p.fd, TCSANOW, &p.saved);
+		p.raw = false;
+	}
+	for (Port &p : ports) {
+		if (p.fd >= 0 && p.saved_flags >= 0) {
+			fcntl(p.fd, F_SETFL, p.saved_flags);
+			p.saved_flags = -1;
+		}
+	}
+}
+
+// Raw while the door runs, but speed, size, parity, stop bits and flow
+// control stay as the host set them: only what would change the bytes or let
+// the caller raise a signal is switched off.
+static void raw_line(struct termios &t)
+{
+	t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+	t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IUCLC | BRKINT);
+	t.c_oflag &= ~OPOST;
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+}
+
+// After a continue: whoever reset a line while we were stopped, it is raw
+// again, on the line settings it now has. Runs from a signal handler.
+static void resume_ports()
+{
+	for (Port &p : ports) {
+		if (p.fd < 0 || !p.raw || !detail::owns_terminal(p.fd))
+			continue;
+		struct termios t;
+		if (tcgetattr(p.fd, &t) != 0)
+			continue;
+		struct termios r = t;
+		raw_line(r);
+		if (r.c_lflag != t.c_lflag || r.c_iflag != t.c_iflag || r.c_oflag != t.c_oflag ||
+		    r.c_cc[VMIN] != t.c_cc[VMIN] || r.c_cc[VTIME] != t.c_cc[VTIME])
+			tcsetattr(p.fd, TCSANOW, &r);
+	}
+}
+
+static void hang_up(Port &p, int index)
+{
+	if (!p.hung) {
+		p.hung = true;
+		detail::wait_watch(detail::WAIT_PORT + index, -1);
+	}
+}
+
+// Takes in what the line holds, as far as there is room, through the
+// telnet decoder on a telnet: port. The caller's bytes are the program's
+// from then on, even if the line hangs up right after (a pseudo-terminal
+// throws away what its reader has not taken when the other side closes),
+// and only a read tells a byte from the end of file, for which a descriptor
+// is readable for ever. One read: the descriptor may be blocking. 1 when
+// bytes came (a telnet command alone decodes to none), 0 when none was
+// there, -1 at end of file or on an error: the line is gone.
+static int read_ahead(Port &p)
+{
+	if (p.in_at > 0) {
+		memmove(p.in, p.in + p.in_at, p.in_len - p.in_at);
+		p.in_len -= p.in_at;
+		p.in_at = 0;
+	}
+	size_t room = sizeof p.in - p.in_len;
+	if (room == 0)
+		return 0;
+	uint8_t raw[sizeof p.in];
+	ssize_t r;
+	do
+		r = p.socket ? ::recv(p.fd, raw, room, MSG_DONTWAIT) : ::read(p.fd, raw, room);
+	while (r < 0 && errno == EINTR);
+	if (r < 0)
+		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+	if (r == 0)
+		return -1;
+	if (p.telnet) {
+		p.in_len += detail::telnet_decode(p.decoder, raw, size_t(r), p.in + p.in_len);
+	} else {
+		memcpy(p.in + p.in_len, raw, size_t(r));
+		p.in_len += size_t(r);
+	}
+	return 1;
+}
+
+// Data ready, and the hang-up, from the poll's events ev: a caller's byte
+// really read ahead. What came before an end of file is still the caller's:
+// it is taken in first, and carrier goes only once it has all been read.
+static void sample_input(Port &p, int index, short ev, LineSample &s)
+{
+	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
+	if ((ev & (POLLIN | POLLHUP | POLLERR)) && read_ahead(p) < 0)
+		gone = true;
+	s.data_ready = p.in_at < p.in_len;
+	if (!s.data_ready && gone)
+		hang_up(p, index);
+}
+
+// The modem lines, and the driver's counters where it keeps them.
+static void sample_lines(const Port &p, LineSample &s)
+{
+	if (p.lines) {
+		int m = 0;
+		if (ioctl(p.fd, TIOCMGET, &m) == 0) {
+			s.cts = m & TIOCM_CTS;
+			s.dsr = m & TIOCM_DSR;
+			s.ri = m & TIOCM_RNG;
+			s.dcd = m & TIOCM_CAR;
+		}
+	} else {
+		// No modem lines on a pseudo-terminal or a socket: the caller is
+		// there until the other side hangs up.
+		s.cts = s.dsr = s.dcd = !p.hung;
+	}
+	struct serial_icounter_struct ic = {};
+	if (ioctl(p.fd, TIOCGICOUNT, &ic) == 0) {
+		s.counters = true;
+		s.n_cts = uint32_t(ic.cts);
+		s.n_dsr = uint32_t(ic.dsr);
+		s.n_rng = uint32_t(ic.rng);
+		s.n_dcd = uint32_t(ic.dcd);
+		s.n_overrun = uint32_t(ic.overrun + ic.buf_overrun);
+		s.n_parity = uint32_t(ic.parity);
+		s.n_frame = uint32_t(ic.frame);
+		s.n_brk = uint32_t(ic.brk);
+	}
+}
+
+// Room to send (from the poll's events ev), and the shift register.
+static void sample_output(const Port &p, short ev, LineSample &s)
+{
+	s.thr_empty = !p.hung && (ev & POLLOUT);
+	unsigned lsr = 0;
+	int queued = 0;
+	if (ioctl(p.fd, TIOCSERGETLSR, &lsr) == 0)
+		s.tsr_empty = lsr & TIOCSER_TEMT;
+	else if (ioctl(p.fd, TIOCOUTQ, &queued) == 0)
+		s.tsr_empty = !p.hung && queued == 0;
+	else
+		s.tsr_empty = s.thr_empty;
+}
+
+static void sample(Port &p, int index, LineSample &s)
+{
+	s = LineSample{};
+	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
+	int r;
+	do
+		r = ::poll(&pf, 1, 0);
+	while (r < 0 && errno == EINTR);
+	short ev = r > 0 ? pf.revents : 0;
+	sample_input(p, index, ev, s);
+	sample_lines(p, s);
+	sample_output(p, ev, s);
+}
+
+// Only a terminal, a socket, a FIFO or another character device carries a
+// caller; a file, a directory or a disk named as a port is no port.
+static bool line_kind(const struct stat &st)
+{
+	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
+// The descriptor DOS_COMn's value name stands for, opened when it is a
+// device path; -1 when it is no line. *borrowed: a descriptor the host left
+// open (fd:N), which is never closed.
+static int open_line(const char *name, bool *borrowed)
+{
+	int fd = -1;
+	*borrowed = strncmp(name, "fd:", 3) == 0;
+	if (*borrowed) {
+		// A descriptor the host left open: every character a digit.
+		char *end = nullptr;
+		long n = strtol(name + 3, &end, 10);
+		if (name[3] >= '0' && name[3] <= '9' && *end == 0 && n <= 65535 && fcntl(int(n), F_GETFD) != -1)
+			fd = int(n);
+	} else {
+		// Non-blocking, so a line without carrier does not hold the open.
+		// A file is not even opened for writing.
+		struct stat st;
+		if (::stat(name, &st) == 0 && line_kind(st)) {
+			do
+				fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+			while (fd < 0 && errno == EINTR);
+		}
+	}
+	struct stat st;
+	if (fd >= 0 && (fstat(fd, &st) != 0 || !line_kind(st))) {
+		// Never a port: writing the dialogue into a file would destroy it.
+		if (!*borrowed)
+			::close(fd);
+		return -1;
+	}
+	// The host closed a standard descriptor: keep the caller's line off it,
+	// where the keyboard or standard output would take it for theirs.
+	if (fd >= 0 && !*borrowed)
+		fd = detail::off_standard(fd);
+	return fd;
+}
+
+// Takes the line fd as port index for the run: restored at every exit,
+// non-blocking and raw while the program runs, in the idle wait.
+static void take_line(Port &p, int index, int fd)
+{
+	if (fd == STDIN_FILENO)
+		detail::keyboard_release();  // fd:0: standard input is the caller's line
+	struct stat st;
+	p.fd = fd;
+	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+	if (!restore_registered) {
+		restore_registered = true;
+		detail::at_restore(restore_ports);
+		detail::at_stop(nullptr, resume_ports);
+	}
+	// A write or read that blocked could outlast the BIOS time-out (a line
+	// stopped by XOFF): the host's descriptor is made non-blocking while
+	// the program runs. A socket is asked per call instead.
+	int fl = fcntl(fd, F_GETFL);
+	if (!p.socket && fl != -1 && !(fl & O_NONBLOCK) && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0)
+		p.saved_flags = fl;
+	int m;
+	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
+	if (tcgetattr(fd, &p.saved) == 0) {
+		struct termios t = p.saved;
+		raw_line(t);
+		p.raw = true;
+		tcsetattr(fd, TCSANOW, &t);
+	}
+	detail::wait_watch(detail::WAIT_PORT + index, fd);
+	sample(p, index, p.last);
+}
+
+// The port behind index, opened and made raw at its first use; null when it
+// is absent.
+static Port *port(int index)
+{
+	if (index < 0 || index >= PORTS)
+		return nullptr;
+	Port &p = ports[index];
+	if (p.tried)
+		return p.fd >= 0 ? &p : nullptr;
+	p.tried = true;
+	char var[] = "DOS_COM1";
+	var[7] = char('1' + index);
+	char dflt[] = "/dev/ttyS0";
+	dflt[9] = char('0' + index);
+	const char *name = ::getenv(var);
+	if (!name || !*name)
+		name = dflt;
+	char handle[24];
+	int fd = -1;
+	name = detail::handover(name, &p.telnet, &fd, handle, sizeof handle);
+	bool borrowed = false;
+	if (name)
+		fd = open_line(name, &borrowed);
+	else if (fd >= 0)
+		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
+	if (fd < 0)
+		return nullptr;
+	take_line(p, index, fd);
+	return &p;
+}
+
+static uint8_t line_status(Port &p, int index)
+{
+	LineSample s;
+	sample(p, index, s);
+	return uint8_t(detail::status_word(s, s) >> 8);
+}
+
+// Service 1: one character out (IAC IAC for 0xFF on a telnet: port),
+// waiting at most the BIOS time-out for room.
+static uint8_t send(Port *p, int index, uint8_t c)
+{
+	if (!p || p->hung || p->mute)
+		return LSR_TIMEOUT;
+	uint8_t out[2] = {c, 0};
+	size_t n = p->telnet ? detail::telnet_encode(c, out) : 1, done = 0;
+	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
+	while (done < n) {
+		int left = int(end - detail::now_ms());
+		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		ssize_t w = p->socket ? ::send(p->fd, out + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+		                      : ::write(p->fd, out + done, n - done);
+		if (w > 0) {
+			done += size_t(w);
+		} else if (w < 0 && errno == EINTR) {
+			continue;
+		} else if (w == 0 || errno == EAGAIN) {
+			// Writable by poll() yet stopped (XOFF): look again shortly.
+			::poll(nullptr, 0, 10);
+		} else {
+			// EPIPE, EIO, ECONNRESET: the caller is gone, but what they sent
+			// before going is still read; carrier goes after it (sample).
+			p->mute = true;
+			return line_status(*p, index) | LSR_TIMEOUT;
+		}
+	}
+	return line_status(*p, index);
+}
+
+// Service 2: one character in, waiting at most the BIOS time-out for it.
+static uint8_t receive(Port *p, int index, uint8_t *c)
+{
+	*c = 0;
+	if (!p)
+		return LSR_TIMEOUT;
+	detail::wait_pending(detail::WAIT_PORT + index, false);
+	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
+	for (;;) {
+		if (p->in_at < p->in_len) {
+			*c = p->in[p->in_at++];
+			return line_status(*p, index);
+		}
+		int left = int(end - detail::now_ms());
+		if (p->hung || left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		// A telnet command alone brings no character: wait on for one.
+		int got = read_ahead(*p);
+		if (got < 0 && p->in_at == p->in_len) {
+			hang_up(*p, index);  // end of file or EIO: the caller is gone
+			return line_status(*p, index) | LSR_TIMEOUT;
+		}
+		if (got == 0)
+			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
+	}
+}
+
+// Service 3: line status in ah, modem status in al. A poll that finds no
+// caller's byte to take counts toward the idle wait.
+static uint16_t status(Port *p, int index)
+{
+	if (!p) {
+		detail::idle();
+		return uint16_t(LSR_TIMEOUT) << 8;
+	}
+	LineSample s;
+	sample(*p, index, s);
+	if (s.data_ready && s.dcd) {
+		detail::busy();
+	} else {
+		// Bytes that wait while carrier is absent are not taken: the wait
+		// must not wake for them.
+		detail::wait_pending(detail::WAIT_PORT + index, s.data_ready);
+		detail::idle();
+		sample(*p, index, s);
+	}
+	uint16_t w = detail::status_word(s, p->last);
+	p->last = s;
+	return w;
+}
+
+int int86(int intno, REGS *in, REGS *out)
+{
+	REGS r = *in;
+	if (intno != 0x14) {
+		r.x.cflag = 1;
+		*out = r;
+		return r.x.ax;
+	}
+	int index = int16_t(r.x.dx);
+	Port *p = port(index);
+	switch (r.h.ah) {
+	case 0:  // initialise: the line keeps the host's settings
+	case 3:
+		r.x.ax = status(p, index);
+		break;
+	case 1:
+		r.h.ah = send(p, index, r.h.al);
+		break;
+	case 2: {
+		uint8_t c;
+		r.h.ah = receive(p, index, &c);
+		r.h.al = c;
+		break;
+	}
+	default:
+		r.h.ah = LSR_TIMEOUT;
+		break;
+	}
+	r.x.cflag = 0;
+	*out = r;
+	return r.x.ax;
+}
+
+}  // namespace dos

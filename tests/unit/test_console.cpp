@@ -1,0 +1,158 @@
+// test_console.cpp: the bytes direct console output sends to the controlling terminal, its colours and glyphs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/terminal/codes.h"
+
+namespace {
+
+struct Screen {
+	int status;
+	std::string bytes;
+};
+
+// Runs fn in a child whose controlling terminal is a fresh 80x24
+// pseudo-terminal, and returns what reached that terminal. answer, when set,
+// is typed back once the child asks for the cursor position.
+Screen on_terminal(const char *lang, const char *lc_all, const std::function<void()> &fn, const char *answer = nullptr)
+{
+	struct winsize ws = {24, 80, 0, 0};
+	int master;
+	// Nothing of the test runner's own output may reach the child's terminal.
+	fflush(stdout);
+	pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+	if (pid == 0) {
+		setenv("LANG", lang, 1);
+		unsetenv("LC_CTYPE");
+		if (lc_all)
+			setenv("LC_ALL", lc_all, 1);
+		else
+			unsetenv("LC_ALL");
+		fn();
+		std::exit(0);  // the console puts the colours back at exit
+	}
+	std::string out;
+	bool answered = false;
+	for (;;) {
+		struct pollfd p = {master, POLLIN, 0};
+		if (poll(&p, 1, 5000) <= 0)
+			break;
+		char buf[256];
+		ssize_t n = read(master, buf, sizeof buf);
+		if (n <= 0)
+			break;
+		out.append(buf, size_t(n));
+		if (answer && !answered && out.find("\x1b[6n") != std::string::npos) {
+			answered = true;
+			(void)!write(master, answer, strlen(answer));
+		}
+	}
+	close(master);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(Console, BytesOnTheTerminal)
+{
+	struct Case {
+		const char *name, *lang, *lc_all;
+		std::function<void()> fn;
+		std::string want;
+	} cases[] = {
+		{"bell, backspace, CR, LF down in the same column", "C.UTF-8", nullptr,
+		 [] { dos::cputs("ab\a\b\r\n"); }, "ab\a\b\r\x1b" "D"},
+		{"CP437 as UTF-8", "C.UTF-8", nullptr, [] { dos::cputs("\xc9\xcd\xbb\x01\t\x7f"); },
+		 "\u2554\u2550\u2557\u263a\u25cb\u2302"},
+		{"the byte itself without UTF-8", "C", nullptr, [] { dos::cputs("\xc9" "A"); }, "\xc9" "A"},
+		{"no raw control bytes without UTF-8", "C", nullptr, [] { dos::cputs("\x1b\x01\x7f"); }, "???"},
+		{"LC_ALL before LANG", "en_US.UTF-8", "C", [] { dos::putch(0xc9); }, "\xc9"},
+		{"putch of 0 is a blank", "C.UTF-8", nullptr, [] { dos::putch(0); }, " "},
+		{"colour and blink, put back at exit", "C.UTF-8", nullptr,
+		 [] {
+			 dos::textcolor(14);
+			 dos::cputs("hi");
+			 dos::textcolor(128 + 1);
+			 dos::putch('x');
+			 dos::putch('y');
+		 },
+		 "\x1b[93;25mhi\x1b[34;5mxy\x1b[39;25m"},
+		{"a colour never used sends nothing", "C.UTF-8", nullptr, [] { dos::textcolor(4); }, ""},
+		{"cprintf", "C.UTF-8", nullptr, [] { dos::cprintf("%d-%s", 42, "ok"); }, "42-ok"},
+		{"gotoxy on and off the screen", "C.UTF-8", nullptr,
+		 [] {
+			 dos::gotoxy(5, 3);
+			 dos::gotoxy(81, 1);
+			 dos::gotoxy(1, 25);
+			 dos::gotoxy(0, 1);
+			 dos::gotoxy(80, 24);
+		 },
+		 "\x1b[3;5H\x1b[24;80H"},
+		{"a silent terminal: column 1 of the row the cursor is on", "C.UTF-8", nullptr,
+		 [] { dos::gotoxy(1, dos::wherey()); }, "\x1b[6n\r"},
+	};
+	for (const Case &c : cases) {
+		Screen s = on_terminal(c.lang, c.lc_all, c.fn);
+		EXPECT_EQ(s.status, 0) << c.name;
+		EXPECT_EQ(s.bytes, c.want) << c.name;
+	}
+}
+
+TEST(Console, CursorPositionAskedOnce)
+{
+	Screen s = on_terminal("C.UTF-8", nullptr, [] {
+		int row = dos::wherey(), col = dos::wherex();
+		dos::cprintf("%d,%d;", row, col);
+		dos::gotoxy(1, dos::wherey());
+	}, "\x1b[9;4R");
+	EXPECT_EQ(s.bytes, "\x1b[6n9,4;\x1b[9;1H");
+}
+
+TEST(Console, DosColoursToSgr)
+{
+	struct Case {
+		int colour;
+		const char *sgr;
+	} cases[] = {
+		{0, "\x1b[30;25m"},   // black
+		{1, "\x1b[34;25m"},   // blue
+		{4, "\x1b[31;25m"},   // red
+		{6, "\x1b[33;25m"},   // brown
+		{7, "\x1b[37;25m"},   // light grey
+		{8, "\x1b[90;25m"},   // dark grey
+		{14, "\x1b[93;25m"},  // yellow
+		{15, "\x1b[97;25m"},  // white
+		{128 + 12, "\x1b[91;5m"},
+	};
+	for (const Case &c : cases) {
+		char out[16];
+		size_t n = dos::detail::sgr_for_color(c.colour, out, sizeof out);
+		EXPECT_EQ(std::string(out, n), c.sgr) << c.colour;
+	}
+}
+
+TEST(Console, Cp437GlyphsAsUtf8)
+{
+	struct Case {
+		unsigned char c;
+		const char *utf8;
+	} cases[] = {
+		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
+		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
+	};
+	for (const Case &c : cases) {
+		char out[4];
+		size_t n = dos::detail::cp437_utf8(c.c, out);
+		EXPECT_EQ(std::string(out, n), c.utf8) << int(c.c);
+	}
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// test_entries.cpp: files by name: the extended open's actions and refusals, delete, attributes, discarding an empty output.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "scratch.h"
+
+namespace {
+
+using namespace dos;
+
+// Drive E: holds an ordinary file, a read-only one, one hidden by its dot and
+// a directory.
+struct Entries : ::testing::Test {
+	scratch::Dir d;
+	scratch::Env e{"DOS_DRIVE_E", nullptr};
+	void SetUp() override
+	{
+		std::filesystem::remove_all(d.path());
+		std::filesystem::create_directories(d.path());
+		d.put("OLD.TXT", "old");
+		chmod(d.put("RO.TXT", "ro").c_str(), 0444);
+		d.put(".hid", "hid");
+		d.mkdir("SUB");
+		setenv("DOS_DRIVE_E", d.path().c_str(), 1);
+	}
+};
+
+TEST_F(Entries, ExtendedOpenActsAsAskedAndRefusesWhatDosRefuses)
+{
+	const int WRITE = OPEN_WRITE, CREATE = IF_MISSING_CREATE;
+	struct Case {
+		const char *what, *path;
+		int mode, action;
+		int taken;        // 0: the open fails
+		int error;        // the extended error when it fails
+		const char *file; // a file below E: and what it holds afterwards
+		std::string bytes;
+	} cases[] = {
+		{"replaced", "E:\\OLD.TXT", WRITE, IF_EXISTS_REPLACE | CREATE, TOOK_REPLACED, 0, "OLD.TXT", "+"},
+		{"opened to append", "e:\\old.txt", WRITE | OPEN_APPEND, IF_EXISTS_OPEN | CREATE, TOOK_OPENED, 0,
+		 "OLD.TXT", "old+"},
+		{"created under its name as written", "E:\\New.Txt", WRITE, IF_EXISTS_REPLACE | CREATE,
+		 TOOK_CREATED, 0, "New.Txt", "+"},
+		{"missing, not to be made", "E:\\NONE.TXT", OPEN_READ, IF_EXISTS_OPEN, 0, ERROR_FILE_NOT_FOUND,
+		 nullptr, ""},
+		{"there, not to be opened", "E:\\OLD.TXT", WRITE, IF_EXISTS_FAIL | CREATE, 0, ERROR_FILE_EXISTS,
+		 "OLD.TXT", "old"},
+		{"a missing directory", "E:\\NODIR\\X.TXT", WRITE, IF_EXISTS_REPLACE | CREATE, 0,
+		 ERROR_PATH_NOT_FOUND, nullptr, ""},
+		{"a directory to write", "E:\\SUB", WRITE, IF_EXISTS_REPLACE | CREATE, 0, ERROR_CANNOT_MAKE,
+		 nullptr, ""},
+		{"a directory to read", "E:\\SUB", OPEN_READ, IF_EXISTS_OPEN, 0, ERROR_FILE_NOT_FOUND, nullptr, ""},
+		{"read-only, to write", "E:\\RO.TXT", WRITE, IF_EXISTS_REPLACE | CREATE, 0, ERROR_ACCESS_DENIED,
+		 "RO.TXT", "ro"},
+		{"read-only, to read", "E:\\RO.TXT", OPEN_READ, IF_EXISTS_OPEN, TOOK_OPENED, 0, "RO.TXT", "ro"},
+		{"hidden, to write", "E:\\.HID", WRITE | OPEN_APPEND, IF_EXISTS_OPEN | CREATE, 0,
+		 ERROR_ACCESS_DENIED, ".hid", "hid"},
+		{"a device by its host path", "/dev/null", WRITE, IF_EXISTS_REPLACE | CREATE, TOOK_OPENED, 0,
+		 nullptr, ""},
+	};
+	for (const Case &k : cases) {
+		SetUp();
+		int taken = -1;
+		int h = extopen(k.path, k.mode, k.action, &taken);
+		if (k.taken) {
+			ASSERT_GE(h, 0) << k.what;
+			EXPECT_EQ(taken, k.taken) << k.what;
+			if (k.mode != OPEN_READ) {
+				EXPECT_EQ(dos::write(h, "+", 1), 1) << k.what;
+			}
+			EXPECT_EQ(dos::close(h), 0) << k.what;
+		} else {
+			EXPECT_EQ(h, -1) << k.what;
+			EXPECT_EQ(extended_error(), k.error) << k.what;
+		}
+		if (k.file) {
+			EXPECT_EQ(scratch::slurp(d / k.file), k.bytes) << k.what;
+		}
+	}
+}
+
+TEST_F(Entries, AttributesAndDeleteByName)
+{
+	struct Case {
+		const char *path;
+		int attributes, error;  // error when attributes is -1
+		int deleted, delete_error;
+	} cases[] = {
+		{"E:\\OLD.TXT", FA_ARCH, 0, 0, 0},
+		{"E:\\RO.TXT", FA_ARCH | FA_RDONLY, 0, -1, ERROR_ACCESS_DENIED},
+		{"E:\\.HID", FA_ARCH | FA_HIDDEN, 0, 0, 0},
+		{"E:\\SUB", FA_DIREC, 0, -1, ERROR_FILE_NOT_FOUND},
+		{"E:\\NONE.TXT", -1, ERROR_FILE_NOT_FOUND, -1, ERROR_FILE_NOT_FOUND},
+		{"E:\\NODIR\\X.TXT", -1, ERROR_PATH_NOT_FOUND, -1, ERROR_PATH_NOT_FOUND},
+		{"E:\\NUL", -1, ERROR_FILE_NOT_FOUND, -1, ERROR_FILE_NOT_FOUND},  // a device is no file
+	};
+	for (const Case &k : cases) {
+		SetUp();
+		EXPECT_EQ(get_attributes(k.path), k.attributes) << k.path;
+		if (k.attributes < 0) {
+			EXPECT_EQ(extended_error(), k.error) << k.path;
+		}
+		EXPECT_EQ(dos::unlink(k.path), k.deleted) << k.path;
+		if (k.deleted < 0) {
+			EXPECT_EQ(extended_error(), k.delete_error) << k.path;
+		} else {
+			EXPECT_EQ(get_attributes(k.path), -1) << k.path;
+		}
+	}
+	EXPECT_TRUE(std::filesystem::exists(d / "RO.TXT"));
+}
+
+TEST_F(Entries, DiscardTakesOnlyTheEmptyFileStillOpen)
+{
+	struct Case {
+		const char *what;
+		bool write, replace;
+		bool gone;
+	} cases[] = {
+		{"empty: it goes", false, false, true},
+		{"written to: it stays", true, false, false},
+		{"another file in its place: that one stays", false, true, false},
+	};
+	for (const Case &k : cases) {
+		SetUp();
+		int taken;
+		int h = extopen("E:\\MADE.TXT", OPEN_WRITE, IF_EXISTS_REPLACE | IF_MISSING_CREATE, &taken);
+		ASSERT_GE(h, 0) << k.what;
+		if (k.write)
+			dos::write(h, "x", 1);
+		if (k.replace)
+			std::rename(d.put("OTHER").c_str(), (d / "MADE.TXT").c_str());
+		EXPECT_EQ(discard("E:\\MADE.TXT", h), k.gone ? 0 : -1) << k.what;
+		EXPECT_EQ(std::filesystem::exists(d / "MADE.TXT"), !k.gone) << k.what;
+		dos::close(h);
+	}
+	EXPECT_GE(open_device("NUL", OPEN_WRITE), 0);
+	EXPECT_EQ(open_device("PRN", OPEN_WRITE), -1);  // no device stands behind it here
+}
+
+}  // namespace
