@@ -1,6 +1,7 @@
 /* poll_door.c: the least a door can do while it waits: poll() without a time-out on the keyboard and the port, '*' echoed to both. */
 /*
  *   poll_door PORT     online: the caller on PORT, the local screen on standard output
+ *   poll_door fd:N     online: the caller on descriptor N, left open (a socket)
  *   poll_door -        local mode: the keyboard alone
  *
  * It prompts as the door does, then sleeps in poll() until a key or a byte
@@ -13,6 +14,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,8 +72,11 @@ int main(int argc, char **argv)
 	if (argc != 2)
 		return 2;
 	int port = -1;
-	if (strcmp(argv[1], "-") != 0 && (port = open(argv[1], O_RDWR | O_NOCTTY)) < 0)
+	if (strncmp(argv[1], "fd:", 3) == 0)
+		port = atoi(argv[1] + 3);
+	else if (strcmp(argv[1], "-") != 0 && (port = open(argv[1], O_RDWR | O_NOCTTY)) < 0)
 		return 2;
+	signal(SIGPIPE, SIG_IGN); /* a caller gone is a failed write, as for the door */
 	raw(0, 1);
 	raw(port, 0);
 	put(port, PROMPT, sizeof PROMPT - 1);

@@ -349,13 +349,19 @@ void textcolor(int color);
 // so that keys typed early are neither shown nor held for a whole line;
 // once taken (or once standard input became a port), later calls do nothing.
 void take_keyboard();
-// 1 when a key waits, 0 when none does; after a run of idle calls it waits
-// up to one BIOS tick for the keyboard or a port (terminal/wait.cpp) but
-// never takes the key. -1, an answer DOS does not have, when no key waits
-// and nothing can arrive any more: standard input has ended (or is not
-// there) and every port opened so far has hung up with all its bytes read,
-// or could not be opened. A port not used yet does not count, so a program
-// asks again after its port's first use before it takes -1 as the end.
+// 1 when a key waits, 0 when none does; it never takes the key. Unlike DOS's,
+// it may sleep, so that a polling loop costs nothing while nothing comes: when
+// it finds no key a second time since input last came (the program has polled,
+// and opened, its ports meanwhile), it sleeps in poll() on the keyboard and
+// every port in use (terminal/wait.cpp) until a key, a caller's byte or a
+// hang-up comes, with no time-out; only bytes held while carrier is absent
+// make it look again each BIOS tick. It does not sleep while a port holds a
+// byte ready to take. A key that came during the wait is told before the
+// port's byte. -1, an answer DOS does not have, when no key waits and nothing
+// can arrive any more: standard input has ended (or is not there) and every
+// port opened so far has hung up with all its bytes read, or could not be
+// opened. A port not used yet does not count, so a program asks again after
+// its port's first use before it takes -1 as the end.
 int kbhit();
 // The next key, 0-255, not shown; function and cursor keys as 0 then the PC
 // scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
@@ -388,11 +394,14 @@ int getche();
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
 // sends al; 2 receives into al; each waits about a second at most, then sets
-// ah bit 7 (al 0 for a receive). Service 3 (and 0, which changes nothing)
-// reads the status: ah line, al modem, change bits since the last read. A
-// port that cannot be opened, or an index outside 0-3, behaves as a port with
-// no carrier whose sends and receives time out at once. Any other interrupt:
-// cflag set. Returns out->x.ax.
+// ah bit 7 (al 0 for a receive); a byte already read ahead comes back with
+// the line status of the last look at the line. Service 3 (and 0, which
+// changes nothing) reads the status: ah line, al modem, change bits since
+// the last read; one that finds no byte to take may sleep as the key test
+// does, and then reads the status again. A port that cannot be opened, or an
+// index outside 0-3, behaves as a port with no carrier whose sends and
+// receives time out at once. Any other interrupt: cflag set. Returns
+// out->x.ax.
 int int86(int intno, REGS *in, REGS *out);
 
 }  // namespace dos

@@ -311,6 +311,9 @@ static void ask_position()
 	asked_ms = detail::now_ms();
 	report_owed = 1;
 	write_all(ask, sizeof ask - 1);
+	// The terminal is read here: what the last idle wait saw of the
+	// keyboard may be gone, so the key test must look for itself.
+	detail::wait_seen(detail::WAIT_KEYBOARD);
 	unsigned char in[64];
 	size_t n = 0;
 	bool done = false;

@@ -105,19 +105,14 @@ static void decode(bool final)
 	raw_len -= at;
 }
 
-// Reads what standard input holds, waiting up to ms for the first byte.
-// False when nothing came.
-static bool read_input(int ms)
+// Reads what standard input holds, which poll() has called readable (or
+// at its end). False when nothing came.
+static bool take_input()
 {
 	if (ended || raw_len >= sizeof raw)
 		return false;
-	struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-	int r;
-	do
-		r = ::poll(&p, 1, ms);
-	while (r < 0 && errno == EINTR);
-	if (r <= 0)
-		return false;
+	// Read now: what the last idle wait saw of standard input is gone.
+	detail::wait_seen(detail::WAIT_KEYBOARD);
 	ssize_t n;
 	do
 		n = ::read(STDIN_FILENO, raw + raw_len, sizeof raw - raw_len);
@@ -133,11 +128,31 @@ static bool read_input(int ms)
 	return true;
 }
 
+// Reads what standard input holds, waiting up to ms for the first byte.
+// False when nothing came.
+static bool read_input(int ms)
+{
+	if (ended || raw_len >= sizeof raw)
+		return false;
+	struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+	int r;
+	do
+		r = ::poll(&p, 1, ms);
+	while (r < 0 && errno == EINTR);
+	return r > 0 && take_input();
+}
+
 // Takes in what has arrived without waiting; a sequence whose tail lags
 // gets a moment before its ESC counts alone.
 static void fill()
 {
-	read_input(0);
+	// Standard input that the last wait saw readable is read at once. One it
+	// saw quiet is looked at again: a key may have come since (the program
+	// may have been stopped right after the wait), and it comes first.
+	if (detail::wait_seen(detail::WAIT_KEYBOARD) > 0)
+		take_input();
+	else
+		read_input(0);
 	decode(false);
 	if (raw_len == 0 || q_len > 0)
 		return;
@@ -204,13 +219,17 @@ void detail::keyboard_release()
 int kbhit()
 {
 	take();
-	if (q_len == 0)
+	// Before the wait sleeps, its poll() looks at standard input itself:
+	// only a first idle look (or bytes left over) needs a look of its own.
+	bool look = q_len == 0 && (raw_len > 0 || !detail::idle_sleeps(detail::WAIT_KEYBOARD));
+	if (look)
 		fill();
 	if (q_len == 0 && raw_len == 0 && detail::wait_nothing_left())
 		return -1;
 	if (q_len == 0) {
-		detail::idle();
-		fill();
+		int woke = detail::idle(detail::WAIT_KEYBOARD);
+		if (woke > 0 || (woke < 0 && !look))
+			fill();
 	}
 	if (q_len == 0)
 		return 0;

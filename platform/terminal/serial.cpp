@@ -37,6 +37,12 @@ struct Port {
 	int fd = -1;       // -1: the port is absent and behaves as one without carrier
 	bool socket;       // send() without SIGPIPE
 	bool lines;        // TIOCMGET works: real modem lines, else synthesised
+	bool no_counters;  // the driver has no TIOCGICOUNT: never asked again
+	bool no_lsr;       // the driver has no TIOCSERGETLSR: never asked again
+	bool no_outq;      // the descriptor has no TIOCOUTQ: never asked again
+	bool nonblocking;  // a read or write never blocks (O_NONBLOCK, or a socket)
+	bool stoppable;    // XON/XOFF on: the caller can stop our output
+	bool settled;      // output side unchanged since a look found it empty (sample)
 	bool hung;         // the other side hung up: carrier gone for good
 	bool mute;         // a send failed: the caller can no longer be reached
 	bool telnet;       // telnet: the line carries a telnet stream, decoded on the way in
@@ -47,6 +53,7 @@ struct Port {
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
 	LineSample last;   // at the last status read, for the change bits
+	LineSample now;    // at the last look at the line, whoever made it
 };
 
 }  // namespace
@@ -125,6 +132,8 @@ static void resume_ports()
 		if (r.c_lflag != t.c_lflag || r.c_iflag != t.c_iflag || r.c_oflag != t.c_oflag ||
 		    r.c_cc[VMIN] != t.c_cc[VMIN] || r.c_cc[VTIME] != t.c_cc[VTIME])
 			tcsetattr(p.fd, TCSANOW, &r);
+		p.stoppable = r.c_iflag & IXON;
+		p.settled = false;
 	}
 }
 
@@ -178,15 +187,30 @@ static int read_ahead(Port &p)
 static void sample_input(Port &p, int index, short ev, LineSample &s)
 {
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
-	if ((ev & (POLLIN | POLLHUP | POLLERR)) && read_ahead(p) < 0)
+	// Settled, the line is read without a poll() first: the read alone tells
+	// a byte, nothing, or the end.
+	if ((p.settled || (ev & (POLLIN | POLLHUP | POLLERR))) && read_ahead(p) < 0)
 		gone = true;
 	s.data_ready = p.in_at < p.in_len;
 	if (!s.data_ready && gone)
 		hang_up(p, index);
 }
 
+// An ioctl that a driver may not have: asked until the driver says it has
+// no such request, then never again (a pseudo-terminal or a socket would
+// refuse it at every status read).
+static bool ask(int fd, unsigned long request, void *arg, bool &lacks)
+{
+	if (lacks)
+		return false;
+	if (ioctl(fd, request, arg) == 0)
+		return true;
+	lacks = errno == ENOTTY || errno == EINVAL;
+	return false;
+}
+
 // The modem lines, and the driver's counters where it keeps them.
-static void sample_lines(const Port &p, LineSample &s)
+static void sample_lines(Port &p, LineSample &s)
 {
 	if (p.lines) {
 		int m = 0;
@@ -202,7 +226,7 @@ static void sample_lines(const Port &p, LineSample &s)
 		s.cts = s.dsr = s.dcd = !p.hung;
 	}
 	struct serial_icounter_struct ic = {};
-	if (ioctl(p.fd, TIOCGICOUNT, &ic) == 0) {
+	if (ask(p.fd, TIOCGICOUNT, &ic, p.no_counters)) {
 		s.counters = true;
 		s.n_cts = uint32_t(ic.cts);
 		s.n_dsr = uint32_t(ic.dsr);
@@ -216,31 +240,58 @@ static void sample_lines(const Port &p, LineSample &s)
 }
 
 // Room to send (from the poll's events ev), and the shift register.
-static void sample_output(const Port &p, short ev, LineSample &s)
+static void sample_output(Port &p, short ev, LineSample &s)
 {
+	if (p.settled) {
+		s.thr_empty = s.tsr_empty = !p.hung;
+		return;
+	}
 	s.thr_empty = !p.hung && (ev & POLLOUT);
 	unsigned lsr = 0;
 	int queued = 0;
-	if (ioctl(p.fd, TIOCSERGETLSR, &lsr) == 0)
+	if (ask(p.fd, TIOCSERGETLSR, &lsr, p.no_lsr))
 		s.tsr_empty = lsr & TIOCSER_TEMT;
-	else if (ioctl(p.fd, TIOCOUTQ, &queued) == 0)
+	else if (ask(p.fd, TIOCOUTQ, &queued, p.no_outq))
 		s.tsr_empty = !p.hung && queued == 0;
 	else
 		s.tsr_empty = s.thr_empty;
+	// Nothing queued and room to send, on a line the caller cannot stop and
+	// without a UART's register to read: only our own sends change that, so
+	// until the next one the output side needs no look.
+	p.settled = s.thr_empty && s.tsr_empty && p.nonblocking && !p.stoppable && p.no_lsr;
+}
+
+// Tells the idle wait what the port holds: bytes read ahead are the
+// program's to take while carrier is there; without it they wait, and the
+// wait looks again at each tick.
+static void held(Port &p, int index, LineSample &s)
+{
+	s.data_ready = p.in_at < p.in_len;
+	p.now = s;
+	detail::wait_ready(detail::WAIT_PORT + index, s.data_ready && s.dcd);
+	detail::wait_pending(detail::WAIT_PORT + index, s.data_ready && !s.dcd);
 }
 
 static void sample(Port &p, int index, LineSample &s)
 {
 	s = LineSample{};
-	struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
-	int r;
-	do
-		r = ::poll(&pf, 1, 0);
-	while (r < 0 && errno == EINTR);
-	short ev = r > 0 ? pf.revents : 0;
-	sample_input(p, index, ev, s);
-	sample_lines(p, s);
-	sample_output(p, ev, s);
+	// A line without modem lines, counters or a line status register that
+	// has hung up shows nothing any more: there is nothing to ask it.
+	if (!(p.hung && !p.lines && p.no_counters && p.no_lsr)) {
+		short ev = 0;
+		if (!p.settled) {
+			struct pollfd pf = {p.fd, short(POLLIN | POLLOUT | POLLRDHUP), 0};
+			int r;
+			do
+				r = ::poll(&pf, 1, 0);
+			while (r < 0 && errno == EINTR);
+			ev = r > 0 ? pf.revents : 0;
+		}
+		sample_input(p, index, ev, s);
+		sample_lines(p, s);
+		sample_output(p, ev, s);
+	}
+	held(p, index, s);
 }
 
 // Only a terminal, a socket, a FIFO or another character device carries a
@@ -307,12 +358,14 @@ static void take_line(Port &p, int index, int fd)
 	int fl = fcntl(fd, F_GETFL);
 	if (!p.socket && fl != -1 && !(fl & O_NONBLOCK) && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0)
 		p.saved_flags = fl;
+	p.nonblocking = p.socket || p.saved_flags >= 0 || (fl != -1 && (fl & O_NONBLOCK));
 	int m;
 	p.lines = ioctl(fd, TIOCMGET, &m) == 0;
 	if (tcgetattr(fd, &p.saved) == 0) {
 		struct termios t = p.saved;
 		raw_line(t);
 		p.raw = true;
+		p.stoppable = t.c_iflag & IXON;
 		tcsetattr(fd, TCSANOW, &t);
 	}
 	detail::wait_watch(detail::WAIT_PORT + index, fd);
@@ -363,28 +416,35 @@ static uint8_t send(Port *p, int index, uint8_t c)
 {
 	if (!p || p->hung || p->mute)
 		return LSR_TIMEOUT;
+	p->settled = false;
 	uint8_t out[2] = {c, 0};
 	size_t n = p->telnet ? detail::telnet_encode(c, out) : 1, done = 0;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
+	bool stopped = false;  // poll() said writable, yet the write found no room
+	// Written at once where there is room (the descriptor does not block);
+	// poll() only waits for room that is not there.
 	while (done < n) {
-		int left = int(end - detail::now_ms());
-		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
-			return line_status(*p, index) | LSR_TIMEOUT;
 		ssize_t w = p->socket ? ::send(p->fd, out + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
 		                      : ::write(p->fd, out + done, n - done);
 		if (w > 0) {
 			done += size_t(w);
-		} else if (w < 0 && errno == EINTR) {
+			stopped = false;
 			continue;
-		} else if (w == 0 || errno == EAGAIN) {
-			// Writable by poll() yet stopped (XOFF): look again shortly.
-			::poll(nullptr, 0, 10);
-		} else {
+		}
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
 			// EPIPE, EIO, ECONNRESET: the caller is gone, but what they sent
 			// before going is still read; carrier goes after it (sample).
 			p->mute = true;
 			return line_status(*p, index) | LSR_TIMEOUT;
 		}
+		if (stopped)
+			::poll(nullptr, 0, 10);  // writable by poll() yet stopped (XOFF): look again shortly
+		int left = int(end - detail::now_ms());
+		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		stopped = true;
 	}
 	return line_status(*p, index);
 }
@@ -395,46 +455,56 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 	*c = 0;
 	if (!p)
 		return LSR_TIMEOUT;
-	detail::wait_pending(detail::WAIT_PORT + index, false);
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
+	bool polled = false;  // poll() said readable since the last read
 	for (;;) {
 		if (p->in_at < p->in_len) {
+			// A byte read ahead, which a status read has announced: the
+			// line is as the last look at it found it, less this byte, with
+			// no look of its own before the caller's echo can go out.
 			*c = p->in[p->in_at++];
-			return line_status(*p, index);
+			LineSample s = p->now;
+			held(*p, index, s);
+			return uint8_t(detail::status_word(s, s) >> 8);
 		}
-		int left = int(end - detail::now_ms());
-		if (p->hung || left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
+		if (p->hung)
 			return line_status(*p, index) | LSR_TIMEOUT;
-		// A telnet command alone brings no character: wait on for one.
+		// Read before polling: the byte is mostly there already. A telnet
+		// command alone brings no character: wait on for one.
 		int got = read_ahead(*p);
 		if (got < 0 && p->in_at == p->in_len) {
 			hang_up(*p, index);  // end of file or EIO: the caller is gone
 			return line_status(*p, index) | LSR_TIMEOUT;
 		}
-		if (got == 0)
+		if (got != 0) {
+			polled = false;
+			continue;
+		}
+		if (polled)
 			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
+		int left = int(end - detail::now_ms());
+		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		polled = true;
 	}
 }
 
 // Service 3: line status in ah, modem status in al. A poll that finds no
-// caller's byte to take counts toward the idle wait.
+// caller's byte to take is an idle look, which may wait (wait.cpp); the
+// status is read again when the wait ended for this port.
 static uint16_t status(Port *p, int index)
 {
+	int slot = index >= 0 && index < PORTS ? detail::WAIT_PORT + index : -1;
 	if (!p) {
-		detail::idle();
+		detail::idle(slot);
 		return uint16_t(LSR_TIMEOUT) << 8;
 	}
 	LineSample s;
 	sample(*p, index, s);
-	if (s.data_ready && s.dcd) {
-		detail::busy();
-	} else {
-		// Bytes that wait while carrier is absent are not taken: the wait
-		// must not wake for them.
-		detail::wait_pending(detail::WAIT_PORT + index, s.data_ready);
-		detail::idle();
+	if (!(s.data_ready && s.dcd) && detail::idle(slot) > 0)
 		sample(*p, index, s);
-	}
+	if (s.data_ready && s.dcd)
+		detail::busy();
 	uint16_t w = detail::status_word(s, p->last);
 	p->last = s;
 	return w;

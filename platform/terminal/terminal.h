@@ -17,14 +17,36 @@ enum : int {
 
 // Puts fd in the wait set under slot; -1 takes the slot out (end of input, hang-up).
 void wait_watch(int slot, int fd);
-// A slot whose input is known to be waiting unread (a port holding bytes the
-// program does not take while carrier is absent) is left out of the wait, so
-// the wait does not wake at once forever.
+// A slot whose input is known to be waiting unread and that the program
+// does not take yet (a port holding bytes while carrier is absent) is left
+// out of the wait, so the wait does not wake at once forever; the wait then
+// sleeps one BIOS tick (about 55 ms) at most, so that the slot is looked at
+// again (carrier may come back).
 void wait_pending(int slot, bool pending);
-// A key test or port status that found nothing: after a run of these, sleeps
-// in poll() on the wait set for at most one BIOS tick (about 55 ms).
-void idle();
-// A key test or port status that found input: the next idle run starts over.
+// A slot whose input has been read ahead and waits for the program to take
+// it (a port's bytes with carrier): the wait does not sleep meanwhile.
+void wait_ready(int slot, bool ready);
+// A key test or port status (slot: WAIT_KEYBOARD, WAIT_PORT + index, or any
+// other number for a port outside COM1-COM4) that found nothing. At the
+// second such look at the same source since input last came (by then the
+// program has polled, and opened, every other source once), sleeps in poll()
+// on the wait set until input or a hang-up comes, with no time-out unless a
+// slot is pending; it does not sleep while input is ready, nor with nothing
+// to wait on. 1 when it slept and the wait ended for slot (its input or
+// hang-up, its pending tick, a signal): a new look at slot is worth it; 0
+// when it slept and the wait ended for another slot; -1 when it did not sleep.
+int idle(int slot);
+// True when the next idle(slot) is a second look, which sleeps unless input
+// is ready or nothing is left to wait on.
+bool idle_sleeps(int slot);
+// What the last wait saw on slot, told once: its poll() events (0 when
+// the wait ended for another slot), or -1 when unknown (the slot was left
+// out, or asked already). A source the wait found readable need not be
+// polled again before it is read; whoever reads it otherwise asks, so that
+// the news is not taken for what is there now.
+short wait_seen(int slot);
+// A key test or port status that found input: every source counts as not
+// looked at again.
 void busy();
 // True when nothing is left to wait for: the keyboard has ended (or was
 // never there) and every port opened has hung up with all its bytes read,

@@ -11,15 +11,19 @@
 
 namespace dos::detail {
 
-// Idle key tests and port status reads in a row before the first sleep: a
-// burst of polls right after output costs nothing and keeps echoes prompt.
-static constexpr int IDLE_RUN = 16;
-// One BIOS timer tick, the longest an idle poll may sleep.
+// One BIOS timer tick: how long the wait sleeps while a pending condition
+// needs another look (bytes held while carrier is absent).
 static constexpr int TICK_MS = 55;
 
 static int watched[WAIT_SLOTS] = {-1, -1, -1, -1, -1};
 static bool pending[WAIT_SLOTS];
-static int idle_count;
+static bool ready[WAIT_SLOTS];
+// Sources found idle since input last came, by slot; the last entry stands
+// for a port outside COM1-COM4, which is no slot but still one source.
+static bool looked[WAIT_SLOTS + 1];
+// What the last wait saw on each slot, until the slot's owner asks: its
+// poll() events, 0 for none, -1 when unknown (left out, or asked already).
+static short seen[WAIT_SLOTS] = {-1, -1, -1, -1, -1};
 
 static constexpr int MAX_RESTORES = 8;
 static void (*restores[MAX_RESTORES])();
@@ -149,6 +153,7 @@ void wait_watch(int slot, int fd)
 		return;
 	watched[slot] = fd;
 	pending[slot] = false;
+	ready[slot] = false;
 }
 
 void wait_pending(int slot, bool p)
@@ -157,9 +162,16 @@ void wait_pending(int slot, bool p)
 		pending[slot] = p;
 }
 
+void wait_ready(int slot, bool r)
+{
+	if (slot >= 0 && slot < WAIT_SLOTS)
+		ready[slot] = r;
+}
+
 void busy()
 {
-	idle_count = 0;
+	for (bool &l : looked)
+		l = false;
 }
 
 bool wait_nothing_left()
@@ -170,23 +182,60 @@ bool wait_nothing_left()
 	return true;
 }
 
-void idle()
+bool idle_sleeps(int slot)
 {
-	if (++idle_count < IDLE_RUN)
-		return;
-	struct pollfd fds[WAIT_SLOTS];
-	nfds_t n = 0;
-	for (int i = 0; i < WAIT_SLOTS; i++) {
-		if (watched[i] < 0 || pending[i])
-			continue;
-		fds[n].fd = watched[i];
-		fds[n].events = POLLIN;
-		fds[n].revents = 0;
-		n++;
+	return looked[slot >= 0 && slot < WAIT_SLOTS ? slot : WAIT_SLOTS];
+}
+
+int idle(int slot)
+{
+	bool ours = slot >= 0 && slot < WAIT_SLOTS;
+	// The first idle look at a source since input came: the program's turn
+	// (the key test, then the port status, which may open the port) is not
+	// over, and every source it polls may not be in the wait set yet.
+	bool &before = looked[ours ? slot : WAIT_SLOTS];
+	if (!before) {
+		before = true;
+		return -1;
 	}
-	// An interrupted or failed poll just ends this wait early: the caller
-	// polls again at once.
-	::poll(fds, n, TICK_MS);
+	struct pollfd fds[WAIT_SLOTS];
+	int slot_of[WAIT_SLOTS];
+	nfds_t n = 0;
+	bool tick = false;
+	for (int i = 0; i < WAIT_SLOTS; i++) {
+		if (watched[i] < 0)
+			continue;
+		if (ready[i])
+			return -1;  // input is in already, for the program to take
+		if (pending[i]) {
+			tick = true;  // left out: its descriptor would wake the wait at once
+			continue;
+		}
+		fds[n] = {watched[i], POLLIN, 0};
+		slot_of[n++] = i;
+	}
+	// With nothing to wait on, nothing can arrive: the key test says so.
+	if (n == 0 && !tick)
+		return -1;
+	int r = ::poll(fds, n, tick ? TICK_MS : -1);
+	busy();
+	for (short &e : seen)
+		e = -1;
+	// An interrupted or failed poll ends the wait early: look again.
+	if (r < 0)
+		return 1;
+	for (nfds_t k = 0; k < n; k++)
+		seen[slot_of[k]] = fds[k].revents;
+	return ours && (seen[slot] > 0 || (r == 0 && pending[slot]));
+}
+
+short wait_seen(int slot)
+{
+	if (slot < 0 || slot >= WAIT_SLOTS)
+		return -1;
+	short e = seen[slot];
+	seen[slot] = -1;
+	return e;
 }
 
 void at_restore(void (*fn)())

@@ -1,0 +1,130 @@
+// test_wait.cpp: the idle wait of the key test and the port status: when it sleeps, on what, and what it tells after.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+namespace detail = dos::detail;
+constexpr int PORT = detail::WAIT_PORT;  // COM1's slot
+// What idle() tells.
+constexpr int NO_SLEEP = -1, WOKE_ELSEWHERE = 0, WOKE_HERE = 1;
+
+// Two pipes standing for the keyboard and COM1, their read ends watched; a
+// wait that never ends is stopped by the alarm (the test then fails).
+class IdleWait : public ::testing::Test {
+protected:
+	int kb[2] = {-1, -1}, line[2] = {-1, -1};
+
+	void SetUp() override
+	{
+		alarm(10);
+		ASSERT_EQ(pipe(kb), 0);
+		ASSERT_EQ(pipe(line), 0);
+		for (int slot = 0; slot < detail::WAIT_SLOTS; slot++) {
+			detail::wait_watch(slot, -1);
+			detail::wait_seen(slot);
+		}
+		detail::wait_watch(detail::WAIT_KEYBOARD, kb[0]);
+		detail::wait_watch(PORT, line[0]);
+		detail::busy();
+	}
+	void TearDown() override
+	{
+		for (int fd : {kb[0], kb[1], line[0], line[1]})
+			if (fd >= 0)
+				close(fd);
+		alarm(0);
+	}
+	// A byte on fd from another process, ms from now.
+	static pid_t later(int fd, int ms)
+	{
+		pid_t pid = fork();
+		if (pid == 0) {
+			poll(nullptr, 0, ms);
+			_exit(write(fd, "x", 1) == 1 ? 0 : 1);
+		}
+		return pid;
+	}
+	static bool readable(int fd)
+	{
+		struct pollfd p = {fd, POLLIN, 0};
+		return poll(&p, 1, 0) == 1;
+	}
+};
+
+TEST_F(IdleWait, SleepsAtTheSecondIdleLookUntilInputComesWithNoTimeOut)
+{
+	// The first look at each source ends a turn of the program's loop:
+	// nothing sleeps yet.
+	EXPECT_FALSE(detail::idle_sleeps(detail::WAIT_KEYBOARD));
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	// The second sleeps, well past one BIOS tick, until the caller's byte.
+	EXPECT_TRUE(detail::idle_sleeps(detail::WAIT_KEYBOARD));
+	pid_t pid = later(line[1], 300);
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), WOKE_ELSEWHERE);
+	EXPECT_TRUE(readable(line[0])) << "the wait ended before the byte came";
+	EXPECT_EQ(detail::wait_seen(PORT), POLLIN);
+	EXPECT_EQ(detail::wait_seen(PORT), -1) << "told twice";
+	EXPECT_EQ(detail::wait_seen(detail::WAIT_KEYBOARD), 0);
+	int status;
+	waitpid(pid, &status, 0);
+	// A wake counts as input: the next look at a source is a first one again.
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+}
+
+TEST_F(IdleWait, EndsForTheSlotThatHungUp)
+{
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	close(line[1]);
+	line[1] = -1;
+	EXPECT_EQ(detail::idle(PORT), WOKE_HERE);
+	EXPECT_EQ(detail::wait_seen(PORT) & POLLHUP, POLLHUP);
+}
+
+TEST_F(IdleWait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
+{
+	struct Case {
+		const char *name;
+		bool ready;       // COM1 holds bytes read ahead, for the program to take
+		bool keyboard;    // the keyboard still watched
+		bool port;        // COM1 still watched
+	} cases[] = {
+		{"a port byte ready", true, true, true},
+		{"the keyboard ended, the port hung up", false, false, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		detail::wait_watch(detail::WAIT_KEYBOARD, c.keyboard ? kb[0] : -1);
+		detail::wait_watch(PORT, c.port ? line[0] : -1);
+		detail::wait_ready(PORT, c.ready);
+		for (int look = 0; look < 3; look++)
+			EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), NO_SLEEP);
+	}
+	EXPECT_TRUE(detail::wait_nothing_left());
+}
+
+TEST_F(IdleWait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
+{
+	// A byte the program does not take: readable for ever. Left out, it
+	// cannot end the wait; the tick does, for that slot only.
+	ASSERT_EQ(write(line[1], "x", 1), 1);
+	detail::wait_pending(PORT, true);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), WOKE_HERE);
+	EXPECT_EQ(detail::wait_seen(PORT), -1) << "the held slot was in the poll set";
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), NO_SLEEP);
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), WOKE_ELSEWHERE) << "the tick is the held port's";
+	// Carrier back: the same byte ends the next wait at once.
+	detail::wait_pending(PORT, false);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), WOKE_HERE);
+	EXPECT_EQ(detail::wait_seen(PORT), POLLIN);
+}
+
+}  // namespace
