@@ -49,11 +49,11 @@ static void pack_time(time_t t, ffblk *f)
 	f->ff_ftime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-// Fills the record for a host entry; false when it is not to be found.
-static bool fill(const char *host, const char *name, int attrib, ffblk *f)
+// Fills the record for a host entry whose stat is st; false when it is not
+// to be found.
+static bool fill(const char *host, const char *name, const struct stat &st, int attrib, ffblk *f)
 {
-	struct stat st;
-	if (stat(host, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+	if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
 		return false;
 	uint8_t a = detail::host_attrib(host, name, st);
 	if (!wanted(a, attrib))
@@ -85,7 +85,8 @@ static int scan(Search &s, ffblk *f)
 		if (snprintf(host, sizeof host, "%s/%s", s.path, e->d_name) >= int(sizeof host))
 			continue;
 		ffblk found = *f;
-		if (fill(host, e->d_name, s.attrib, &found)) {
+		struct stat st;
+		if (stat(host, &st) == 0 && fill(host, e->d_name, st, s.attrib, &found)) {
 			*f = found;
 			return 0;
 		}
@@ -94,13 +95,16 @@ static int scan(Search &s, ffblk *f)
 	return -1;
 }
 
-// A name without wildcards finds the entry it resolves to.
+// A name without wildcards finds the entry it resolves to: the path as
+// written, in one lookup, or else the walk.
 static int find_named(const char *path, ffblk *f, int attrib)
 {
 	char host[PATH_MAX];
-	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+	struct stat st;
+	bool found = detail::written_path(path, host, sizeof host) && stat(host, &st) == 0;
+	if (!found && (detail::walk_path(path, host, sizeof host) != detail::RESOLVE_FOUND || stat(host, &st) != 0))
 		return -1;
-	return fill(host, detail::host_name(host), attrib, f) ? 0 : -1;
+	return fill(host, detail::host_name(host), st, attrib, f) ? 0 : -1;
 }
 
 // The directory part of path, up to name, into dir[size]: "." (on its drive)
