@@ -19,7 +19,9 @@ struct FILE {
 	bool ended;   // a Ctrl-Z or the end of the file was reached
 	bool failed;  // a read or write error
 	int pos, len;
-	unsigned char buf[512];
+	// A page: a host's configuration file up to the lines that matter comes
+	// in one read.
+	unsigned char buf[4096];
 };
 
 // DOS gives a program 20 streams; nothing is allocated at run time.
@@ -62,24 +64,61 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 	return true;
 }
 
-// Opens the host file for a stream without waiting: a FIFO would hold the
-// open until a writer (or reader) comes, for ever if none does. The type is
-// then checked on what was opened, and the stream itself waits as a file
-// does. -1 when it is no file for a stream.
-static int open_stream_file(const char *host, int flags, bool writing)
+// Clears O_NONBLOCK again on what is not a regular file (on which it changes
+// nothing), so the stream itself waits as a file does.
+static bool blocking_again(int fd, const struct stat &st, int flags)
 {
-	struct stat st;
-	bool refused;
-	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_READ_ONLY : 0);
-	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
+	return S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens the file path names for reading, as written first (one lookup), the
+// type checked on what was opened. Without waiting: a FIFO would hold the
+// open until a writer comes, for ever if none does. -1 when it is no file
+// for a stream.
+static int open_for_reading(const char *path)
+{
+	char host[PATH_MAX];
+	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, sizeof host);
 	if (fd < 0)
 		return -1;
-	int fl = fcntl(fd, F_GETFL);
-	if (!streamable(st, writing) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !streamable(st, false) || !blocking_again(fd, st, O_RDONLY)) {
 		::close(fd);
 		return -1;
 	}
 	return fd;
+}
+
+// Opens the file path names for writing, created when missing under the name
+// a new file takes; never a directory or a read-only file, and without waiting
+// for a FIFO's reader. -1 when it cannot be.
+static int open_for_writing(const char *path, int flags)
+{
+	char host[PATH_MAX];
+	int r = detail::resolve_path(path, host, sizeof host);
+	if (r == detail::RESOLVE_FAILED)
+		return -1;
+	struct stat st;
+	bool refused;
+	int refuse = detail::REFUSE_DIRECTORY | detail::REFUSE_READ_ONLY;
+	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
+	if (fd < 0)
+		return -1;
+	if (!streamable(st, true) || !blocking_again(fd, st, flags)) {
+		::close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+static void close_at_exit()
+{
+	// What is still being written at the end is flushed and closed then.
+	static bool registered;
+	if (!registered) {
+		registered = true;
+		std::atexit(detail::close_all_streams);
+	}
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -93,47 +132,47 @@ FILE *fopen(const char *path, const char *mode)
 		slot++;
 	if (slot == 20)
 		return nullptr;
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
-	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
-		return nullptr;
-	int fd = open_stream_file(host, flags, writing);
+	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
 	if (fd < 0)
 		return nullptr;
-	// What is still open at the end is flushed and closed then.
-	static bool closed_at_exit;
-	if (!closed_at_exit) {
-		closed_at_exit = true;
-		std::atexit(detail::close_all_streams);
-	}
+	if (writing)
+		close_at_exit();
 	FILE *f = &streams[slot];
-	*f = FILE{};
 	f->fd = fd;
 	f->writing = writing;
+	f->ended = f->failed = false;
+	f->pos = f->len = 0;
 	in_use[slot] = true;
 	return f;
+}
+
+// Reads the next block when the one in hand is used up; false at the end of
+// the data or on an error.
+static bool refill(FILE *f)
+{
+	while (f->pos == f->len) {
+		if (f->ended || f->failed)
+			return false;
+		ssize_t n = ::read(f->fd, f->buf, sizeof f->buf);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			f->failed = true;
+		if (n == 0)
+			f->ended = true;
+		if (n <= 0)
+			return false;
+		f->pos = 0;
+		f->len = int(n);
+	}
+	return !f->ended && !f->failed;
 }
 
 // The next byte of the data, CRs dropped; -1 at the end (a Ctrl-Z ends it for
 // good) or on an error.
 static int next_byte(FILE *f)
 {
-	for (;;) {
-		if (f->ended || f->failed)
-			return -1;
-		if (f->pos == f->len) {
-			ssize_t n = ::read(f->fd, f->buf, sizeof f->buf);
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n < 0)
-				f->failed = true;
-			if (n == 0)
-				f->ended = true;
-			if (n <= 0)
-				return -1;
-			f->pos = 0;
-			f->len = int(n);
-		}
+	while (refill(f)) {
 		unsigned char c = f->buf[f->pos++];
 		if (c == '\r')
 			continue;
@@ -143,6 +182,7 @@ static int next_byte(FILE *f)
 		}
 		return c;
 	}
+	return -1;
 }
 
 int fgetc(FILE *f)
@@ -150,6 +190,31 @@ int fgetc(FILE *f)
 	if (f == nullptr || f->writing)
 		return -1;
 	return next_byte(f);
+}
+
+// Copies from the block in hand into buf, up to room characters, through the
+// first line feed: CRs dropped, a Ctrl-Z the end of the data. The count taken;
+// *line_end set once the line feed is in.
+static int take_run(FILE *f, char *buf, int room, bool *line_end)
+{
+	const unsigned char *p = f->buf + f->pos, *end = f->buf + f->len;
+	int i = 0;
+	while (p < end && i < room) {
+		unsigned char c = *p++;
+		if (c == '\r')
+			continue;
+		if (c == CTRL_Z) {
+			f->ended = true;
+			break;
+		}
+		buf[i++] = char(c);
+		if (c == '\n') {
+			*line_end = true;
+			break;
+		}
+	}
+	f->pos = int(p - f->buf);
+	return i;
 }
 
 char *fgets(char *buf, int n, FILE *f)
@@ -161,14 +226,9 @@ char *fgets(char *buf, int n, FILE *f)
 		return buf;
 	}
 	int i = 0;
-	while (i < n - 1) {
-		int c = next_byte(f);
-		if (c < 0)
-			break;
-		buf[i++] = char(c);
-		if (c == '\n')
-			break;
-	}
+	bool line_end = false;
+	while (i < n - 1 && !line_end && refill(f))
+		i += take_run(f, buf + i, n - 1 - i, &line_end);
 	if (i == 0 || f->failed)
 		return nullptr;
 	buf[i] = '\0';
