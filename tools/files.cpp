@@ -66,8 +66,11 @@ static bool read_piece(Piece &p)
 	p.text[80] = 'x';  // fgets puts its terminator here only after 80 characters
 	if (dos::fgets(p.text, sizeof p.text, fPr) == nullptr)
 		return false;
-	p.shown = strcspn(p.text, "\n");
-	p.line_end = p.text[p.shown] == '\n' || memchr(p.text + p.shown, '\n', 80 - p.shown) != nullptr;
+	// Past what fgets put there everything is still NUL, never a line feed.
+	const char *lf = static_cast<const char *>(memchr(p.text, '\n', 80));
+	size_t nul = strlen(p.text);
+	p.shown = lf != nullptr && size_t(lf - p.text) < nul ? size_t(lf - p.text) : nul;
+	p.line_end = lf != nullptr;
 	p.full = !p.line_end && p.text[80] == '\0';
 	return true;
 }

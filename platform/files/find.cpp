@@ -1,6 +1,7 @@
 // find.cpp: DOS find-first and find-next over host directories, with DOS attributes and wildcards.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -15,12 +16,14 @@ namespace {
 
 // Searches still running. A record names its slot and the slot's generation
 // in ff_reserved, so a stale record cannot continue someone else's search.
+// The directory's host path is on the heap beside the directory stream
+// (which is there too), while the search runs.
 struct Search {
 	DIR *dir;
 	uint32_t gen;
 	int attrib;
 	char pattern[11];
-	char path[PATH_MAX];
+	char *path;
 };
 
 }  // namespace
@@ -73,6 +76,22 @@ static void end_search(Search &s)
 	if (s.dir)
 		closedir(s.dir);
 	s.dir = nullptr;
+	free(s.path);
+	s.path = nullptr;
+}
+
+// The search's directory, host its host path: opened, the path kept.
+static bool open_directory(Search &s, const char *host)
+{
+	size_t n = strlen(host) + 1;
+	s.path = static_cast<char *>(malloc(n));
+	if (s.path == nullptr)
+		return false;
+	memcpy(s.path, host, n);
+	s.dir = opendir(host);
+	if (s.dir == nullptr)
+		end_search(s);
+	return s.dir != nullptr;
 }
 
 static int scan(Search &s, ffblk *f)
@@ -121,6 +140,14 @@ static bool directory_of(const char *path, const char *name, char *dir, size_t s
 	return true;
 }
 
+static bool has_wildcard(const char *name)
+{
+	for (; *name; name++)
+		if (*name == '*' || *name == '?')
+			return true;
+	return false;
+}
+
 // A free slot, else the oldest search, which its owner abandoned.
 static Search &free_slot()
 {
@@ -139,16 +166,14 @@ int findfirst(const char *path, ffblk *f, int attrib)
 {
 	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
 	const char *name = name_part(path);
-	if (strpbrk(name, "*?") == nullptr)
+	if (!has_wildcard(name))
 		return find_named(path, f, attrib);
-	char pattern[11], dir[PATH_MAX];
-	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir))
+	char pattern[11], dir[PATH_MAX], host[PATH_MAX];
+	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir) ||
+	    detail::resolve_path(dir, host, sizeof host) != detail::RESOLVE_FOUND)
 		return -1;
 	Search &slot = free_slot();
-	if (detail::resolve_path(dir, slot.path, sizeof slot.path) != detail::RESOLVE_FOUND)
-		return -1;
-	slot.dir = opendir(slot.path);
-	if (slot.dir == nullptr)
+	if (!open_directory(slot, host))
 		return -1;
 	slot.gen = next_gen++;
 	slot.attrib = attrib;

@@ -19,12 +19,17 @@ struct FILE {
 	bool ended;   // a Ctrl-Z or the end of the file was reached
 	bool failed;  // a read or write error
 	int pos, len;
-	// A page: a host's configuration file up to the lines that matter comes
-	// in one read.
-	unsigned char buf[4096];
+	unsigned char *buf;  // BLOCK bytes, from the heap while the stream is open
 };
 
-// DOS gives a program 20 streams; nothing is allocated at run time.
+// A page: a host's configuration file up to the lines that matter comes in
+// one read.
+static const int BLOCK = 4096;
+
+// DOS gives a program 20 streams. As the DOS runtime did, a stream takes its
+// buffer from the heap when it opens and gives it back when it closes: a
+// table of 20 buffers would be 80 KiB of memory to map at every start, for
+// the one or two streams a program opens.
 static FILE streams[20];
 static bool in_use[20];
 
@@ -135,9 +140,14 @@ FILE *fopen(const char *path, const char *mode)
 	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
 	if (fd < 0)
 		return nullptr;
+	FILE *f = &streams[slot];
+	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
+	if (f->buf == nullptr) {
+		::close(fd);
+		return nullptr;
+	}
 	if (writing)
 		close_at_exit();
-	FILE *f = &streams[slot];
 	f->fd = fd;
 	f->writing = writing;
 	f->ended = f->failed = false;
@@ -153,7 +163,7 @@ static bool refill(FILE *f)
 	while (f->pos == f->len) {
 		if (f->ended || f->failed)
 			return false;
-		ssize_t n = ::read(f->fd, f->buf, sizeof f->buf);
+		ssize_t n = ::read(f->fd, f->buf, BLOCK);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
@@ -194,27 +204,34 @@ int fgetc(FILE *f)
 
 // Copies from the block in hand into buf, up to room characters, through the
 // first line feed: CRs dropped, a Ctrl-Z the end of the data. The count taken;
-// *line_end set once the line feed is in.
+// *line_end set once the line feed is in. Text is copied as it comes; only a
+// control character (CR, LF, Ctrl-Z or another) takes a second look.
 static int take_run(FILE *f, char *buf, int room, bool *line_end)
 {
 	const unsigned char *p = f->buf + f->pos, *end = f->buf + f->len;
-	int i = 0;
-	while (p < end && i < room) {
+	if (end - p > room)
+		end = p + room;  // never more than room characters, CRs or not
+	char *out = buf;
+	while (p < end) {
 		unsigned char c = *p++;
+		if (c > CTRL_Z) {
+			*out++ = char(c);
+			continue;
+		}
 		if (c == '\r')
 			continue;
 		if (c == CTRL_Z) {
 			f->ended = true;
 			break;
 		}
-		buf[i++] = char(c);
+		*out++ = char(c);
 		if (c == '\n') {
 			*line_end = true;
 			break;
 		}
 	}
 	f->pos = int(p - f->buf);
-	return i;
+	return int(out - buf);
 }
 
 char *fgets(char *buf, int n, FILE *f)
@@ -240,7 +257,7 @@ static int put_text(FILE *f, const char *s, size_t n)
 	if (f == nullptr || !f->writing)
 		return -1;
 	for (size_t i = 0; i < n; i++) {
-		if (f->len >= int(sizeof f->buf) - 1 && !flush(f))
+		if (f->len >= BLOCK - 1 && !flush(f))
 			return -1;
 		if (s[i] == '\n')
 			f->buf[f->len++] = '\r';
@@ -286,6 +303,8 @@ int fclose(FILE *f)
 		return -1;
 	bool ok = !f->writing || flush(f);
 	ok = ::close(f->fd) == 0 && ok && !f->failed;
+	free(f->buf);
+	f->buf = nullptr;
 	in_use[slot] = false;
 	return ok ? 0 : -1;
 }
