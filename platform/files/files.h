@@ -88,6 +88,13 @@ inline bool copy_text(char *dst, size_t size, const char *src)
 	return true;
 }
 
+// True when another process holds a lock on the byte at 2^32 of the file
+// open as fd: a DOS program in an emulator that keeps its sharing there has
+// the file open, and whatever it denies, an open of ours that writes must
+// not empty or write it. A read lock there denies writing; a write lock
+// denies reading, or everything. False on a filesystem that keeps no locks.
+bool emulator_holds(int fd);
+
 // The last component of a host path.
 inline const char *host_name(const char *host)
 {

@@ -137,6 +137,13 @@ static bool emu_share(int fd, bool wr, bool deny_rd, bool deny_wr)
 	return fl.l_type == F_RDLCK && !wr && !deny_rd;
 }
 
+bool detail::emulator_holds(int fd)
+{
+	// A write lock's test shows any other holder, of either kind.
+	struct flock fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 static void close_quietly(int fd)
 {
 	if (fd >= 0)

@@ -60,13 +60,22 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 		*flags = O_RDONLY;
 		*writing = false;
 	} else if (strcmp(mode, "w") == 0) {
-		*flags = O_WRONLY | O_CREAT | O_TRUNC;
+		*flags = O_WRONLY | O_CREAT | O_TRUNC;  // emptied once the open is allowed
 	} else if (strcmp(mode, "a") == 0) {
 		*flags = O_WRONLY | O_CREAT | O_APPEND;
 	} else {
 		return false;
 	}
 	return true;
+}
+
+static bool emptied(int fd)
+{
+	int r;
+	do
+		r = ftruncate(fd, 0);
+	while (r != 0 && errno == EINTR);
+	return r == 0;
 }
 
 // Clears O_NONBLOCK again on what is not a regular file (on which it changes
@@ -96,7 +105,10 @@ static int open_for_reading(const char *path)
 
 // Opens the file path names for writing, created when missing under the name
 // a new file takes; never a directory or a read-only file, and without waiting
-// for a FIFO's reader. -1 when it cannot be.
+// for a FIFO's reader. A file that a DOS program in the emulator holds is
+// refused before it is emptied or written: the program has it open, and one
+// byte cannot tell whether it lets others write. Our own stream announces
+// nothing there: it takes no share locks, as before. -1 when it cannot be.
 static int open_for_writing(const char *path, int flags)
 {
 	char host[PATH_MAX];
@@ -106,10 +118,12 @@ static int open_for_writing(const char *path, int flags)
 	struct stat st;
 	bool refused;
 	int refuse = detail::REFUSE_DIRECTORY | detail::REFUSE_READ_ONLY;
-	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
+	int fd = detail::open_checked(host, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
 	if (fd < 0)
 		return -1;
-	if (!streamable(st, true) || !blocking_again(fd, st, flags)) {
+	bool file = S_ISREG(st.st_mode);
+	if (!streamable(st, true) || !blocking_again(fd, st, flags) || (file && detail::emulator_holds(fd)) ||
+	    (file && (flags & O_TRUNC) && !emptied(fd))) {
 		::close(fd);
 		return -1;
 	}
