@@ -53,14 +53,24 @@ void hide_password(int count, char **arguments)
 // Polls the local keyboard and the port in turn; a waiting local key comes
 // first. Stores at most size + 1 characters, then the terminator. The
 // caller's bytes arrive in 7 bits (com_getc), so from the line 0x88 erases
-// and 0x8D ends the reply as ^H and ^M do.
-void read_reply(char *reply, int16_t size)
+// and 0x8D ends the reply as ^H and ^M do. Returns 1 when the reply ended
+// unfinished because no one is left to finish it (the caller's line has hung
+// up and the keyboard has ended), else 0.
+int16_t read_reply(char *reply, int16_t size)
 {
 	int16_t count = 0;
 	while (count < size + 1) {
-		if (!dos::kbhit() && !port_ready())
+		int key = dos::kbhit();
+		if (key <= 0 && !port_ready()) {
+			// Asked again once the port's status is in: that may have been
+			// the port's first use.
+			if (key < 0 && dos::kbhit() < 0) {
+				reply[count] = 0;
+				return 1;
+			}
 			continue;
-		int c = dos::kbhit() ? dos::getch() : com_getc();
+		}
+		int c = dos::kbhit() > 0 ? dos::getch() : com_getc();
 		if (c < 0)
 			continue;
 		switch (c) {
@@ -77,7 +87,7 @@ void read_reply(char *reply, int16_t size)
 		case 13:  /* ^M */
 			new_lines(1);
 			reply[count] = 0;
-			return;
+			return 0;
 		case ' ':
 			say(" ");  // shown, never stored
 			break;
@@ -89,6 +99,7 @@ void read_reply(char *reply, int16_t size)
 		}
 	}
 	reply[count] = 0;
+	return 0;
 }
 
 int16_t ask_password(char *reply, const char *password)
@@ -97,10 +108,11 @@ int16_t ask_password(char *reply, const char *password)
 		new_lines(2);
 		say("Please input password: ");
 	}
-	read_reply(reply, 10);
+	// A reply that no one could finish is no match, whatever it holds.
+	int16_t unfinished = read_reply(reply, 10);
 	// As terminated texts: a code 0 in the reply (a function key's first
 	// code) ends what is compared.
-	int16_t differ = strcmp(reply, password) != 0;
+	int16_t differ = unfinished || strcmp(reply, password) != 0;
 	new_lines(1);
 	return differ;
 }

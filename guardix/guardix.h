@@ -47,8 +47,10 @@ void hide_password(int count, char **arguments);
 // Reads the reply from the local keyboard or the caller, whichever types,
 // echoing '*' to both; stores at most size + 1 characters and a terminator
 // (reply holds size + 2). Blanks are echoed and dropped, ^H erases, Enter
-// ends the reply; it waits as long as nothing comes.
-void read_reply(char *reply, int16_t size);
+// ends the reply; it waits as long as something can still come. Returns 1
+// when the reply ended unfinished because nothing can arrive any more (the
+// key test's -1 after the port's first use), else 0.
+int16_t read_reply(char *reply, int16_t size);
 // The whole dialogue: the prompt (not in debug mode), the reply, its
 // comparison with password; 0 when they are equal, 1 when not.
 int16_t ask_password(char *reply, const char *password);

@@ -362,8 +362,13 @@ void textcolor(int color);
 // so that keys typed early are neither shown nor held for a whole line;
 // once taken (or once standard input became a port), later calls do nothing.
 void take_keyboard();
-// Nonzero when a key waits; after a run of idle calls it waits up to one
-// BIOS tick for the keyboard or a port (terminal/wait.cpp) but never takes the key.
+// 1 when a key waits, 0 when none does; after a run of idle calls it waits
+// up to one BIOS tick for the keyboard or a port (terminal/wait.cpp) but
+// never takes the key. -1, an answer DOS does not have, when no key waits
+// and nothing can arrive any more: standard input has ended (or is not
+// there) and every port opened so far has hung up with all its bytes read,
+// or could not be opened. A port not used yet does not count, so a program
+// asks again after its port's first use before it takes -1 as the end.
 int kbhit();
 // The next key, 0-255, not shown; function and cursor keys as 0 then the PC
 // scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
@@ -373,18 +378,26 @@ int getche();
 
 // ---- terminal/serial.cpp: BIOS serial services ----------------------------------
 //
-// DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host
-// left open; fd:0 takes standard input from the keyboard); unset,
-// /dev/ttyS0 ... /dev/ttyS3. Only a terminal, a socket, a FIFO or another
-// character device is a port: a regular file, a directory or anything else
-// is a port that cannot be opened, never written. A port is opened at its
-// first use and kept as the host set it (speed, size, parity, flow control),
-// raw while the program runs (again after SIGCONT, if someone reset it),
-// drained (about 2 s at most) and restored at exit; never hung up. A
-// pseudo-terminal or a socket reads as CTS, DSR and carrier until the other
-// side hangs up; end of file (/dev/null) is a hang-up and delivers no
-// character, and bytes that came before it are delivered first, in order.
-// Data ready means a byte is counted by FIONREAD or was really read ahead.
+// DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host left
+// open; fd:0 takes standard input from the keyboard); unset, /dev/ttyS0 ...
+// /dev/ttyS3. Hosts that hand over a caller otherwise (terminal/handover.cpp):
+// tcp:HOST:PORT (numeric IPv4 or [IPv6]) and unix:PATH connect to the host's
+// socket at the first use, about 10 s at most; door32:PATH (a host or DOS
+// path) reads a DOOR32.SYS, whose comm type 0 (local) means no port and types
+// 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
+// telnet stream (terminal/telnet.cpp), never negotiating, and sends 0xFF as
+// IAC IAC. A value that cannot be used, or a connection that fails, is a port
+// that cannot be opened. Only a terminal, a socket, a FIFO or another
+// character device is a port: a regular file, a directory or anything else is
+// a port that cannot be opened, never written. A port is opened at its first
+// use and kept as the host set it (speed, size, parity, flow control), raw
+// while the program runs (again after SIGCONT, if someone reset it), drained
+// (about 2 s at most) and restored at exit; never hung up. A pseudo-terminal
+// or a socket reads as CTS, DSR and carrier until the other side hangs up; end
+// of file (/dev/null) is a hang-up and delivers no character, and bytes that
+// came before it are delivered first, in order, even after a send has failed.
+// Data ready means a caller's data byte was really read ahead (decoded, on a
+// telnet: port), never a telnet command.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
 // sends al; 2 receives into al; each waits about a second at most, then sets

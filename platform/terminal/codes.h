@@ -1,4 +1,4 @@
-// codes.h: the terminal half's pure pieces: keys, the cursor report, CP437 glyphs, colours, the port status word.
+// codes.h: the terminal half's pure pieces: keys, the cursor report, CP437 glyphs, colours, the port status word, the telnet stream.
 //
 // Nothing here touches a terminal, a port or the process: each piece turns
 // bytes or samples into codes, so it can be tested and fuzzed alone.
@@ -79,5 +79,23 @@ struct LineSample {
 // change bits and the error bits are what happened in between; without
 // counters a change is a difference between the two samples).
 uint16_t status_word(const LineSample &now, const LineSample &before);
+
+// ---- telnet.cpp: the telnet stream of a telnet: port, a state machine on bytes --
+
+// Where the decoder stands between two reads from the line.
+struct Telnet {
+	uint8_t state;  // inside a command, an option or a subnegotiation, or 0 in the data
+	bool after_cr;  // the last data byte was a CR: a LF or NUL now is its pair
+};
+
+// Decodes n bytes from the line into out, which has room for n: the
+// caller's data, with IAC IAC as one 0xFF, every command, negotiation and
+// subnegotiation dropped, the LF or NUL of a CR pair and every other NUL
+// dropped. A sequence cut between two reads goes on in the next. Returns
+// the count of data bytes written.
+size_t telnet_decode(Telnet &t, const uint8_t *in, size_t n, uint8_t *out);
+// The bytes that carry data byte c to the caller: IAC IAC for 0xFF, else c
+// itself. Returns 1 or 2.
+size_t telnet_encode(uint8_t c, uint8_t out[2]);
 
 }  // namespace dos::detail

@@ -206,6 +206,8 @@ int kbhit()
 	take();
 	if (q_len == 0)
 		fill();
+	if (q_len == 0 && raw_len == 0 && detail::wait_nothing_left())
+		return -1;
 	if (q_len == 0) {
 		detail::idle();
 		fill();

@@ -38,9 +38,11 @@ struct Port {
 	bool socket;       // send() without SIGPIPE
 	bool lines;        // TIOCMGET works: real modem lines, else synthesised
 	bool hung;         // the other side hung up: carrier gone for good
-	bool peek;         // no FIONREAD: a byte is read ahead to see one waits
-	bool ahead_held;   // ahead holds the caller's next byte, read ahead
-	uint8_t ahead;
+	bool mute;         // a send failed: the caller can no longer be reached
+	bool telnet;       // telnet: the line carries a telnet stream, decoded on the way in
+	detail::Telnet decoder;
+	uint8_t in[256];   // the caller's bytes read ahead (decoded), in[in_at] next
+	size_t in_at, in_len;
 	bool raw;          // saved holds the line settings to put back at exit
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
@@ -134,41 +136,51 @@ static void hang_up(Port &p, int index)
 	}
 }
 
-// A device that cannot count its waiting bytes (a character device without
-// FIONREAD) is readable for ever at end of file: only a read tells a byte
-// from the end. The byte read is kept for the next receive. False at end of
-// file or on an error: the line is gone.
-static bool read_ahead(Port &p)
+// Takes in what the line holds, as far as there is room, through the
+// telnet decoder on a telnet: port. The caller's bytes are the program's
+// from then on, even if the line hangs up right after (a pseudo-terminal
+// throws away what its reader has not taken when the other side closes),
+// and only a read tells a byte from the end of file, for which a descriptor
+// is readable for ever. One read: the descriptor may be blocking. 1 when
+// bytes came (a telnet command alone decodes to none), 0 when none was
+// there, -1 at end of file or on an error: the line is gone.
+static int read_ahead(Port &p)
 {
+	if (p.in_at > 0) {
+		memmove(p.in, p.in + p.in_at, p.in_len - p.in_at);
+		p.in_len -= p.in_at;
+		p.in_at = 0;
+	}
+	size_t room = sizeof p.in - p.in_len;
+	if (room == 0)
+		return 0;
+	uint8_t raw[sizeof p.in];
 	ssize_t r;
 	do
-		r = ::read(p.fd, &p.ahead, 1);
+		r = p.socket ? ::recv(p.fd, raw, room, MSG_DONTWAIT) : ::read(p.fd, raw, room);
 	while (r < 0 && errno == EINTR);
-	if (r == 1) {
-		p.ahead_held = true;
-		return true;
+	if (r < 0)
+		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+	if (r == 0)
+		return -1;
+	if (p.telnet) {
+		p.in_len += detail::telnet_decode(p.decoder, raw, size_t(r), p.in + p.in_len);
+	} else {
+		memcpy(p.in + p.in_len, raw, size_t(r));
+		p.in_len += size_t(r);
 	}
-	return r < 0 && errno == EAGAIN;
+	return 1;
 }
 
-// Data ready, and the hang-up, from the poll's events ev: a byte counted by
-// FIONREAD or really read ahead. What came before an end of file is still
-// the caller's.
+// Data ready, and the hang-up, from the poll's events ev: a caller's byte
+// really read ahead. What came before an end of file is still the caller's:
+// it is taken in first, and carrier goes only once it has all been read.
 static void sample_input(Port &p, int index, short ev, LineSample &s)
 {
 	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
-	int waiting = 0;
-	if (!p.peek && ioctl(p.fd, FIONREAD, &waiting) != 0) {
-		// A hung-up terminal fails here (EIO) while poll() still says
-		// readable: only the read's EIO would follow. Any other device
-		// that cannot count is asked by reading.
-		waiting = 0;
-		gone = gone || errno == EIO;
-		p.peek = !gone;
-	}
-	if (p.peek && !p.ahead_held && (ev & (POLLIN | POLLHUP | POLLERR)) && !read_ahead(p))
+	if ((ev & (POLLIN | POLLHUP | POLLERR)) && read_ahead(p) < 0)
 		gone = true;
-	s.data_ready = waiting > 0 || p.ahead_held;
+	s.data_ready = p.in_at < p.in_len;
 	if (!s.data_ready && gone)
 		hang_up(p, index);
 }
@@ -324,8 +336,14 @@ static Port *port(int index)
 	const char *name = ::getenv(var);
 	if (!name || !*name)
 		name = dflt;
-	bool borrowed;
-	int fd = open_line(name, &borrowed);
+	char handle[24];
+	int fd = -1;
+	name = detail::handover(name, &p.telnet, &fd, handle, sizeof handle);
+	bool borrowed = false;
+	if (name)
+		fd = open_line(name, &borrowed);
+	else if (fd >= 0)
+		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
 	if (fd < 0)
 		return nullptr;
 	take_line(p, index, fd);
@@ -339,29 +357,36 @@ static uint8_t line_status(Port &p, int index)
 	return uint8_t(detail::status_word(s, s) >> 8);
 }
 
-// Service 1: one character out, waiting at most the BIOS time-out for room.
+// Service 1: one character out (IAC IAC for 0xFF on a telnet: port),
+// waiting at most the BIOS time-out for room.
 static uint8_t send(Port *p, int index, uint8_t c)
 {
-	if (!p || p->hung)
+	if (!p || p->hung || p->mute)
 		return LSR_TIMEOUT;
+	uint8_t out[2] = {c, 0};
+	size_t n = p->telnet ? detail::telnet_encode(c, out) : 1, done = 0;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
-	for (;;) {
+	while (done < n) {
 		int left = int(end - detail::now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
 			return line_status(*p, index) | LSR_TIMEOUT;
-		ssize_t w = p->socket ? ::send(p->fd, &c, 1, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(p->fd, &c, 1);
-		if (w == 1)
-			return line_status(*p, index);
-		if (w < 0 && errno == EINTR)
+		ssize_t w = p->socket ? ::send(p->fd, out + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+		                      : ::write(p->fd, out + done, n - done);
+		if (w > 0) {
+			done += size_t(w);
+		} else if (w < 0 && errno == EINTR) {
 			continue;
-		if (w < 0 && errno == EAGAIN) {
+		} else if (w == 0 || errno == EAGAIN) {
 			// Writable by poll() yet stopped (XOFF): look again shortly.
 			::poll(nullptr, 0, 10);
-			continue;
+		} else {
+			// EPIPE, EIO, ECONNRESET: the caller is gone, but what they sent
+			// before going is still read; carrier goes after it (sample).
+			p->mute = true;
+			return line_status(*p, index) | LSR_TIMEOUT;
 		}
-		hang_up(*p, index);  // EPIPE, EIO, ECONNRESET: the caller is gone
-		return line_status(*p, index) | LSR_TIMEOUT;
 	}
+	return line_status(*p, index);
 }
 
 // Service 2: one character in, waiting at most the BIOS time-out for it.
@@ -371,28 +396,23 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 	if (!p)
 		return LSR_TIMEOUT;
 	detail::wait_pending(detail::WAIT_PORT + index, false);
-	if (p->ahead_held) {
-		p->ahead_held = false;
-		*c = p->ahead;
-		return line_status(*p, index);
-	}
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
 	for (;;) {
-		int left = int(end - detail::now_ms());
-		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
-			return line_status(*p, index) | LSR_TIMEOUT;
-		ssize_t r = p->socket ? ::recv(p->fd, c, 1, MSG_DONTWAIT) : ::read(p->fd, c, 1);
-		if (r == 1)
+		if (p->in_at < p->in_len) {
+			*c = p->in[p->in_at++];
 			return line_status(*p, index);
-		if (r < 0 && errno == EINTR)
-			continue;
-		if (r < 0 && errno == EAGAIN) {
-			::poll(nullptr, 0, 10);
-			continue;
 		}
-		hang_up(*p, index);  // end of file or EIO: the caller is gone
-		*c = 0;
-		return line_status(*p, index) | LSR_TIMEOUT;
+		int left = int(end - detail::now_ms());
+		if (p->hung || left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
+			return line_status(*p, index) | LSR_TIMEOUT;
+		// A telnet command alone brings no character: wait on for one.
+		int got = read_ahead(*p);
+		if (got < 0 && p->in_at == p->in_len) {
+			hang_up(*p, index);  // end of file or EIO: the caller is gone
+			return line_status(*p, index) | LSR_TIMEOUT;
+		}
+		if (got == 0)
+			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
 	}
 }
 

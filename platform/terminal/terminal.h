@@ -1,4 +1,4 @@
-// terminal.h: what the terminal half's console, keyboard, serial and wait modules share (their pure pieces: codes.h).
+// terminal.h: what the terminal half's console, keyboard, serial, handover and wait modules share (their pure pieces: codes.h).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,10 @@ void wait_pending(int slot, bool pending);
 void idle();
 // A key test or port status that found input: the next idle run starts over.
 void busy();
+// True when nothing is left to wait for: the keyboard has ended (or was
+// never there) and every port opened has hung up with all its bytes read,
+// or could not be opened. Nothing can arrive any more.
+bool wait_nothing_left();
 
 // Registers fn to run once at exit and before a signal whose default action
 // ends the program is re-raised (every one of them, the real-time ones
@@ -61,5 +65,21 @@ extern void (*stray_input)(const unsigned char *bytes, size_t n);
 
 // Standard input turned out to be a port (fd:0): no more keys from it.
 void keyboard_release();
+
+// ---- handover.cpp: the DOS_COMn values by which today's hosts hand over a caller --
+
+// Takes telnet:, door32:, tcp: and unix: off a DOS_COMn value. *telnet is
+// set when the line carries a telnet stream. Returns what is left to open
+// as before, a device path or "fd:N" (the value's own tail, or buf[size]
+// holding the handle of a DOOR32.SYS); or null, with *fd the socket
+// connected for tcp: or unix: (close-on-exec), or -1 when the value names
+// no port: a DOOR32.SYS of type 0 (the console is the caller), a drop file
+// that cannot be used, a connection that failed.
+const char *handover(const char *value, bool *telnet, int *fd, char *buf, size_t size);
+
+// The descriptor a DOOR32.SYS names by its first two lines (as read, line
+// ends included): the handle for comm types 1 (serial) and 2 (telnet); -1
+// for type 0 (local) and for anything that is not a type and a handle.
+int door32_handle(const char *line1, const char *line2);
 
 }  // namespace dos::detail

@@ -162,6 +162,14 @@ void busy()
 	idle_count = 0;
 }
 
+bool wait_nothing_left()
+{
+	for (int fd : watched)
+		if (fd >= 0)
+			return false;
+	return true;
+}
+
 void idle()
 {
 	if (++idle_count < IDLE_RUN)

@@ -89,6 +89,53 @@ class SocketPort:
         self.theirs.close()
 
 
+class Caller:
+    """The caller's end of a socket: one the host accepted (the door connected
+    back to it) or one of a pair."""
+
+    def __init__(self, sock):
+        self.ours = sock
+        self.got = b""
+        self.master = sock.fileno()
+
+    send = lambda self, data: self.ours.sendall(data)
+    _pull = Port._pull
+    expect = Port.expect
+    quiet = Port.quiet
+
+    def hang_up(self):
+        self.ours.close()
+
+    close = hang_up
+
+
+class Host:
+    """A host listening for the door to connect back: on TCP (127.0.0.1 or
+    ::1, a free port) or on a Unix socket at path."""
+
+    def __init__(self, family=socket.AF_INET, path=None):
+        self.sock = socket.socket(family, socket.SOCK_STREAM)
+        if family == socket.AF_UNIX:
+            self.sock.bind(path)
+            self.value = "unix:" + path
+        elif family == socket.AF_INET6:
+            self.sock.bind(("::1", 0))
+            self.value = "tcp:[::1]:%d" % self.sock.getsockname()[1]
+        else:
+            self.sock.bind(("127.0.0.1", 0))
+            self.value = "tcp:127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.sock.listen(4)
+
+    def accept(self, timeout=WAIT):
+        self.sock.settimeout(timeout)
+        conn, _ = self.sock.accept()
+        conn.settimeout(None)
+        return Caller(conn)
+
+    def close(self):
+        self.sock.close()
+
+
 class Spawn(pexpect.spawn):
     """pexpect's spawn, handing some descriptors to the child."""
 

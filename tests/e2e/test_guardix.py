@@ -230,7 +230,9 @@ def test_password_is_taken_off_the_command_line(port):
     (b"secret\r\nmore\r\n", b"\n\nPlease input password: \n\nThank You!\n\n", 0),
     (b"sec ret\n", b"\n\nPlease input password:  \n\nThank You!\n\n", 0),
     (b"wrong\n", b"\n\nPlease input password: \n\nPassword failure!\n\n", 1),
-], ids=["LF", "CR LF", "blank", "wrong"])
+    # Nothing more can come: the reply ends unfinished, a failure.
+    (b"secret", b"\n\nPlease input password: \nPassword failure!\n\n", 1),
+], ids=["LF", "CR LF", "blank", "wrong", "ends before Enter"])
 def test_keyboard_redirected_from_a_pipe(typed, out, code):
     # No controlling terminal: the echoed asterisks have nowhere to go.
     r = subprocess.run([GUARDIX, "secret", "/M:1"], input=typed, capture_output=True, timeout=10,

@@ -3,11 +3,13 @@
 // The door's module is linked in without the terminal half of the
 // platform: the keyboard, the console and the BIOS serial services are test
 // doubles here, fed from the input instead of a terminal and a UART.
-// Input: one byte of argument count (1 to 8), that many NUL-terminated
-// arguments (the first is the password), then events of two bytes each: a
-// tag (bit 0 set: a local key, clear: a byte from the caller) and the byte.
-// When the events run out the keyboard gives a carriage return, so every
-// dialogue ends.
+// Input: one byte of argument count (1 to 8, in bits 0-2), that many
+// NUL-terminated arguments (the first is the password), then events of two
+// bytes each: a tag (bit 0 set: a local key, clear: a byte from the caller)
+// and the byte. When the events run out the keyboard gives a carriage
+// return, so every dialogue ends; with bit 3 of the first byte set the
+// caller has hung up and the keyboard has ended there instead, and the
+// reply must end unfinished, as a failure.
 #include <fcntl.h>
 
 #include "guardix/guardix.h"
@@ -24,6 +26,8 @@ std::vector<Event> events;
 size_t next_event;
 std::string port_out, console_out;
 bool bad_port_index;
+// Nothing can arrive once the events have run out.
+bool all_gone;
 // Set while only the keyboard is read (read_echo_line): the caller's bytes
 // are then no one's, and go by.
 bool keys_only;
@@ -44,7 +48,9 @@ namespace dos {
 int kbhit()
 {
 	skip_unread_port_bytes();
-	return next_event >= events.size() || events[next_event].key;
+	if (next_event >= events.size())
+		return all_gone ? -1 : 1;
+	return events[next_event].key;
 }
 
 int getch()
@@ -183,16 +189,19 @@ static void check_hidden(const std::vector<std::string> &args, std::vector<char 
 
 struct Dialogue {
 	std::string reply, to_caller, to_screen;
+	bool finished;  // by a CR or the 11th character
 };
 
 // What the reader must store and echo, from the events in the order the
 // doubles deliver them.
 static Dialogue model_dialogue()
 {
-	Dialogue d;
+	Dialogue d = {};
 	if (debug_mode != 1)
 		d.to_caller = "\n\r\n\rPlease input password: ";
 	for (size_t i = 0;; i++) {
+		if (i >= events.size() && all_gone)
+			break;  // unfinished: no CR, no line end of the reader's own
 		bool key = i >= events.size() || events[i].key;
 		uint8_t c = i < events.size() ? events[i].byte : 13;
 		if (!key && local_mode == 1)
@@ -207,6 +216,7 @@ static Dialogue model_dialogue()
 			}
 		} else if (c == 13) {
 			d.to_caller += "\n\r";
+			d.finished = true;
 			break;
 		} else if (c == ' ') {
 			d.to_caller += " ";
@@ -214,8 +224,10 @@ static Dialogue model_dialogue()
 			d.reply += char(c);
 			d.to_caller += "*";
 			d.to_screen += "*";
-			if (d.reply.size() == 11)
+			if (d.reply.size() == 11) {
+				d.finished = true;
 				break;
+			}
 		}
 	}
 	d.to_caller += "\n\r";
@@ -235,7 +247,8 @@ static void check_dialogue(const std::string &password, const char *expected)
 	size_t len = strnlen(got, 12);
 	FUZZ_CHECK(len <= 11, "the reply is not terminated inside its 12 bytes");
 	FUZZ_CHECK(std::string(got, len) == want.reply.substr(0, want.reply.find('\0')), "reply differs");
-	FUZZ_CHECK((differ == 0) == (strcmp(got, password.substr(0, 79).c_str()) == 0),
+	FUZZ_CHECK(want.finished || differ == 1, "an unfinished reply matched");
+	FUZZ_CHECK(!want.finished || (differ == 0) == (strcmp(got, password.substr(0, 79).c_str()) == 0),
 	           "result %d for reply \"%s\"", differ, got);
 	FUZZ_CHECK(differ == 0 || differ == 1, "result %d", differ);
 	FUZZ_CHECK(port_out == want.to_caller, "the caller saw %zu bytes, want %zu", port_out.size(),
@@ -268,7 +281,9 @@ static void check_echo_line(const std::string &held)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::Input in(data, size);
-	int count = in.byte() % 8 + 1;
+	uint8_t first = in.byte();
+	int count = first % 8 + 1;
+	all_gone = first & 0x08;
 	std::vector<std::string> args;
 	for (int i = 0; i < count; i++)
 		args.push_back(in.text());

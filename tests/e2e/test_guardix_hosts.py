@@ -1,0 +1,350 @@
+"""guardix as today's hosts run it: raw telnet streams, a real telnet client, connect-back sockets, DOOR32.SYS, callers who are gone."""
+import os
+import shutil
+import socket
+import subprocess
+
+import pexpect
+import pytest
+
+from doorlib import GUARDIX, WAIT, Caller, Host, Port, SocketPort, door, finish, local
+from test_guardix import FAILURE, PROMPT, REPORT_IDLE, REPORT_NO_PORT, THANKS, screen
+
+IAC, SB, SE, NOP = b"\xff", b"\xfa", b"\xf0", b"\xff\xf1"
+WILL, WONT, DO, DONT = b"\xfb", b"\xfc", b"\xfd", b"\xfe"
+ECHO, SGA, TTYPE, NAWS = b"\x01", b"\x03", b"\x18", b"\x1f"
+
+
+def naws(cols, rows):
+    """A window size report as a client sends it, 0xFF doubled inside."""
+    size = bytes([cols >> 8, cols & 255, rows >> 8, rows & 255]).replace(IAC, IAC + IAC)
+    return IAC + SB + NAWS + size + IAC + SE
+
+
+# What a host sends a telnet client before it starts the door, and what the
+# client answers, which the host leaves unread for the door.
+HOST_NEGOTIATION = IAC + DO + NAWS + IAC + WILL + ECHO + IAC + WILL + SGA
+CLIENT_ANSWERS = IAC + WILL + NAWS + naws(80, 24) + IAC + DO + ECHO + IAC + DO + SGA
+
+
+def test_real_telnet_client_with_the_hosts_negotiation_unread_and_resizes_mid_password():
+    if not shutil.which("telnet"):
+        pytest.skip("telnet is not installed")
+    for password, rc, outcome in (("secret", 0, THANKS), ("sesame", 1, FAILURE)):
+        listener = socket.create_server(("127.0.0.1", 0))
+        listener.settimeout(WAIT)
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(listener.getsockname()[1])], dimensions=(24, 80),
+                               timeout=WAIT, env=dict(os.environ, TERM="xterm"))
+        child = None
+        try:
+            conn, _ = listener.accept()
+            conn.sendall(HOST_NEGOTIATION)
+            conn.set_inheritable(True)
+            child = door([password], env={"DOS_COM1": "telnet:fd:%d" % conn.fileno()}, pass_fds=[conn.fileno()])
+            conn.close()
+            client.expect_exact(b"Please input password: ")
+            local(child, screen(PROMPT))
+            client.send(b"se")
+            client.expect_exact(b"**")
+            # Height 13 is a CR and width 255 an IAC IAC; then a height of 8, a ^H.
+            client.setwinsize(13, 255)
+            client.send(b"c")
+            client.expect_exact(b"*")
+            client.setwinsize(8, 80)
+            client.send(b"ret\r")
+            client.expect_exact(b"***")
+            client.expect_exact(outcome.strip(b"\n\r"))
+            assert finish(child) == (screen(b"******\n\r" + outcome), rc)
+        finally:
+            if child is not None and child.isalive():
+                child.terminate(force=True)
+            client.close(force=True)
+            listener.close()
+
+
+# A raw telnet stream handed over as telnet:fd:N. The caller gets exactly
+# the bytes of a serial line: the door sends no negotiation of its own.
+TELNET_CASES = [
+    ("the host's negotiation answered first", ["secret"], CLIENT_ANSWERS + b"secret\r\0", b"******\n\r" + THANKS, 0),
+    ("the same, a wrong password", ["secret"], CLIENT_ANSWERS + b"sesame\r\0", b"******\n\r" + FAILURE, 1),
+    ("a client that opens negotiation itself", ["secret"],
+     IAC + WILL + TTYPE + IAC + DO + ECHO + IAC + WONT + ECHO + IAC + DONT + SGA + b"secret\r\n",
+     b"******\n\r" + THANKS, 0),
+    ("NOP keep-alives between the keys", ["secret"], b"se" + NOP + b"cr" + NOP + NOP + b"et\r\0",
+     b"******\n\r" + THANKS, 0),
+    ("resizes holding a CR, a ^H and IAC IAC", ["secret"], b"sec" + naws(255, 13) + naws(80, 8) + b"ret\r\0",
+     b"******\n\r" + THANKS, 0),
+    ("IAC IAC is 0xFF, taken in 7 bits", ["a\x7fb"], b"a" + IAC + IAC + b"b\r", b"***\n\r" + THANKS, 0),
+    ("a NUL is no character", ["ab"], b"a\0b\r\0", b"**\n\r" + THANKS, 0),
+]
+
+
+@pytest.mark.parametrize("name,args,sent,after_prompt,rc", TELNET_CASES, ids=[c[0] for c in TELNET_CASES])
+def test_telnet_stream_handed_over_as_a_descriptor(name, args, sent, after_prompt, rc):
+    port = SocketPort()
+    try:
+        port.path = "telnet:" + port.path
+        child = door(args, port)
+        port.expect(PROMPT)
+        port.send(sent)
+        port.expect(after_prompt)
+        assert finish(child) == (screen(PROMPT + after_prompt), rc)
+    finally:
+        port.close()
+
+
+def host(kind, tmp_path):
+    if kind == "unix":
+        return Host(socket.AF_UNIX, str(tmp_path / "node1.sock"))
+    if kind == "tcp6":
+        try:
+            return Host(socket.AF_INET6)
+        except OSError:
+            pytest.skip("no IPv6 loopback")
+    return Host()
+
+
+@pytest.mark.parametrize("kind,telnet", [("tcp", False), ("tcp6", False), ("unix", False), ("tcp", True)],
+                         ids=["tcp", "tcp IPv6", "unix", "telnet:tcp"])
+def test_door_connects_back_to_the_host(tmp_path, kind, telnet):
+    h = host(kind, tmp_path)
+    caller = None
+    try:
+        child = door(["secret"], env={"DOS_COM1": ("telnet:" if telnet else "") + h.value})
+        caller = h.accept()
+        caller.expect(PROMPT)
+        caller.send((CLIENT_ANSWERS + b"se" + naws(80, 13) + b"cret\r\0") if telnet else b"secret\r")
+        caller.expect(b"******\n\r" + THANKS)
+        assert finish(child) == (screen(PROMPT + b"******\n\r" + THANKS), 0)
+    finally:
+        if caller:
+            caller.close()
+        h.close()
+
+
+def closed_tcp_port():
+    s = socket.create_server(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# A connection that fails, or a value that names none, is a port that
+# cannot be opened: the report shows no carrier and the keyboard answers.
+@pytest.mark.parametrize("value", [
+    "tcp:127.0.0.1:%d" % closed_tcp_port(), "unix:/nonexistent/node1.sock", "tcp:localhost:23",
+    "tcp:127.0.0.1", "tcp:127.0.0.1:0", "tcp:127.0.0.1:65536", "tcp:[::1:23", "tcp:::1:23", "telnet:unix:",
+], ids=["refused", "no socket file", "a name, not an address", "no port", "port 0", "port too big",
+        "unclosed bracket", "IPv6 without brackets", "empty path"])
+def test_a_connection_that_fails_is_a_port_that_cannot_be_opened(value):
+    child = door(["secret", "DEBUG"], env={"DOS_COM1": value})
+    local(child, b"\x1b[6n")
+    assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
+    child = door(["secret"], env={"DOS_COM1": value})
+    local(child, screen(PROMPT))
+    child.send(b"secret\r")
+    assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+
+
+# The lines after the second are the host's and the caller's; none is used.
+DOOR32_REST = b"38400\r\nNODE BBS\r\n1\r\nA Caller\r\nCALLER\r\n100\r\n60\r\n1\r\n1\r\n"
+
+
+def drop_file(tmp_path, lines, name="door32.sys"):
+    path = tmp_path / "NODE1" / name
+    path.parent.mkdir(exist_ok=True)
+    path.write_bytes(lines + DOOR32_REST)
+    return path
+
+
+@pytest.mark.parametrize("via", ["host path", "DOS path"])
+@pytest.mark.parametrize("kind", ["socket, type 2", "telnet socket, type 2", "pseudo-terminal, type 1"])
+def test_door32_names_the_callers_handle(tmp_path, kind, via):
+    port = Port() if kind.startswith("pseudo") else SocketPort()
+    try:
+        fd = port.slave if kind.startswith("pseudo") else port.theirs.fileno()
+        os.set_inheritable(fd, True)
+        path = drop_file(tmp_path, b"%d\r\n%d\r\n" % (1 if kind.startswith("pseudo") else 2, fd))
+        value = "door32:" + (str(path) if via == "host path" else "C:\\NODE1\\DOOR32.SYS")
+        telnet = kind.startswith("telnet")
+        child = door(["secret"], env={"DOS_COM1": ("telnet:" if telnet else "") + value, "DOS_DRIVE_C": str(tmp_path)},
+                     pass_fds=[fd])
+        port.expect(PROMPT)
+        port.send((CLIENT_ANSWERS + b"secret\r\0") if telnet else b"secret\r")
+        port.expect(b"******\n\r" + THANKS)
+        assert finish(child)[1] == 0
+    finally:
+        port.close()
+
+
+@pytest.mark.parametrize("via", ["host path", "DOS path"])
+def test_door32_of_type_0_the_console_is_the_caller(tmp_path, via):
+    port = SocketPort()  # a handle on line 2 that must stay unused
+    try:
+        path = drop_file(tmp_path, b"0\r\n%d\r\n" % port.theirs.fileno())
+        env = {"DOS_COM1": "door32:" + (str(path) if via == "host path" else "c:\\node1\\door32.sys"),
+               "DOS_DRIVE_C": str(tmp_path)}
+        child = door(["secret"], env=env, pass_fds=[port.theirs.fileno()])
+        local(child, screen(PROMPT))
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+        child = door(["secret", "DEBUG"], env=env)
+        local(child, b"\x1b[6n")
+        assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
+        assert port.quiet() == b""
+    finally:
+        port.close()
+
+
+@pytest.mark.parametrize("lines", [None, b"3\r\n5\r\n", b"2\r\n987\r\n", b"2\r\n", b"2\r\n-1\r\n", b"telnet\r\n5\r\n",
+                                   b"\x1a2\r\n5\r\n"],
+                         ids=["no file", "type 3", "handle not open", "no second line", "negative handle",
+                              "no number", "Ctrl-Z first"])
+def test_a_drop_file_that_cannot_be_used_is_a_port_that_cannot_be_opened(tmp_path, lines):
+    path = tmp_path / "door32.sys"
+    if lines is not None:
+        path.write_bytes(lines)
+    child = door(["secret", "DEBUG"], env={"DOS_COM1": "door32:" + str(path)})
+    local(child, b"\x1b[6n")
+    assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
+
+
+def headless(args, com1, keyboard, pass_fds=()):
+    """The door with no terminal at all; keyboard: "ended" (/dev/null), "not
+    there" (standard input closed) or "pipe" (left open, written by the test)."""
+    stdin = {"ended": subprocess.DEVNULL, "pipe": subprocess.PIPE}.get(keyboard)
+    return subprocess.Popen([GUARDIX] + args, stdin=stdin, stdout=subprocess.PIPE, pass_fds=pass_fds,
+                            preexec_fn=(lambda: os.close(0)) if keyboard == "not there" else None,
+                            env=dict(os.environ, DOS_COM1=com1), start_new_session=True)
+
+
+@pytest.fixture
+def doors():
+    """The headless doors a test starts, ended if the test fails before they end."""
+    started = []
+    yield started
+    for proc in started:
+        if proc.poll() is None:
+            proc.kill()
+        proc.communicate()
+
+
+class HandedOver:
+    """A caller's line of each kind, with the value for DOS_COM1 and the
+    caller's end once the door has it."""
+
+    def __init__(self, kind, tmp_path):
+        self.kind, self.host, self.port = kind, None, None
+        if kind in ("connect-back", "telnet connect-back"):
+            self.host = Host()
+            self.value = self.host.value
+        elif kind == "pseudo-terminal":
+            self.port = Port()
+            self.value = self.port.path
+        else:
+            self.port = SocketPort()
+            self.value = self.port.path
+        self.telnet = kind.startswith("telnet")
+        if self.telnet:
+            self.value = "telnet:" + self.value
+        self.pass_fds = [self.port.theirs.fileno()] if isinstance(self.port, SocketPort) else []
+
+    def caller(self):
+        if self.host and not self.port:
+            self.port = self.host.accept()
+        return self.port
+
+    def typed(self, data):
+        return (CLIENT_ANSWERS + data + NOP).replace(b"\r", b"\r\0") if self.telnet else data
+
+    def close(self):
+        if self.port:
+            self.port.close()
+        if self.host:
+            self.host.close()
+
+
+SENDS_AND_HANGS_UP = ["socket", "telnet socket", "connect-back", "telnet connect-back"]
+
+
+@pytest.mark.parametrize("keyboard", ["ended", "not there"])
+@pytest.mark.parametrize("kind", SENDS_AND_HANGS_UP)
+def test_the_caller_sends_the_password_and_hangs_up_at_once(tmp_path, doors, kind, keyboard):
+    line = HandedOver(kind, tmp_path)
+    try:
+        if line.host is None:
+            # Gone before the door even starts: its prompt cannot be sent.
+            line.caller().send(line.typed(b"secret\r"))
+            line.caller().hang_up()
+        proc = headless(["secret"], line.value, keyboard, line.pass_fds)
+        doors.append(proc)
+        if line.host is not None:
+            caller = line.caller()
+            caller.send(line.typed(b"secret\r"))
+            caller.hang_up()
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \n\nThank You!\n\n", 0)
+    finally:
+        line.close()
+
+
+HANGS_UP_MID_REPLY = ["pseudo-terminal", "socket", "telnet socket", "connect-back"]
+
+
+@pytest.mark.parametrize("keyboard", ["ended", "not there"])
+@pytest.mark.parametrize("kind", HANGS_UP_MID_REPLY)
+def test_the_caller_hangs_up_mid_reply_and_nobody_is_at_the_keyboard(tmp_path, doors, kind, keyboard):
+    line = HandedOver(kind, tmp_path)
+    try:
+        proc = headless(["sec"], line.value, keyboard, line.pass_fds)
+        doors.append(proc)
+        caller = line.caller()
+        caller.expect(PROMPT)
+        caller.send(line.typed(b"sec"))  # the whole password, but no Enter
+        caller.expect(b"***")
+        caller.hang_up()
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \nPassword failure!\n\n", 1)
+    finally:
+        line.close()
+
+
+def test_after_a_hang_up_an_open_pipe_at_the_keyboard_is_still_waited_for(tmp_path, doors):
+    for rest, want, rc in ((b"ret\r", b"\n\nThank You!\n\n", 0), (b"re", b"\nPassword failure!\n\n", 1)):
+        line = HandedOver("socket", tmp_path)
+        try:
+            proc = headless(["secret"], line.value, "pipe", line.pass_fds)
+            doors.append(proc)
+            caller = line.caller()
+            caller.expect(PROMPT)
+            caller.send(b"sec")
+            caller.expect(b"***")
+            caller.hang_up()
+            with pytest.raises(subprocess.TimeoutExpired):
+                proc.wait(timeout=0.5)
+            # The caller's three characters stay; the pipe's end without
+            # Enter leaves the reply unfinished.
+            out, _ = proc.communicate(rest, timeout=WAIT)
+            assert (out, proc.returncode) == (b"\n\nPlease input password: " + want, rc)
+        finally:
+            line.close()
+
+
+def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for_the_port(doors):
+    port = Port()
+    try:
+        proc = headless(["secret", "DEBUG"], port.path, "ended")
+        doors.append(proc)
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (REPORT_IDLE.replace(b"\r\n", b"\n"), 0)
+        # Mode 2 first uses the port when it polls it; the caller still answers.
+        proc = headless(["secret", "/M:2"], port.path, "ended")
+        doors.append(proc)
+        with pytest.raises(subprocess.TimeoutExpired):
+            proc.wait(timeout=0.5)
+        port.send(b"secret\r")
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \n\nThank You!\n\n", 0)
+        assert port.quiet() == b""
+    finally:
+        port.close()

@@ -1,0 +1,121 @@
+// test_telnet.cpp: the telnet stream decoded for the door, in one read or cut anywhere; 0xFF doubled; DOOR32.SYS lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/codes.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+using dos::detail::Telnet;
+
+// Decodes the reads one after the other, the state kept between them.
+std::string decode(const std::string *reads, size_t count)
+{
+	Telnet t = {};
+	std::string got;
+	for (size_t i = 0; i < count; i++) {
+		std::string out(reads[i].size(), '?');
+		size_t n = dos::detail::telnet_decode(t, reinterpret_cast<const uint8_t *>(reads[i].data()),
+		                                      reads[i].size(), reinterpret_cast<uint8_t *>(out.data()));
+		EXPECT_LE(n, reads[i].size());
+		got += out.substr(0, n);
+	}
+	return got;
+}
+
+std::string bytes(const char *s, size_t n)
+{
+	return std::string(s, n);
+}
+#define B(s) bytes(s, sizeof s - 1)
+
+TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
+{
+	struct Case {
+		const char *name;
+		std::string in, out;
+	} cases[] = {
+		{"plain text", B("secret\r"), B("secret\r")},
+		{"IAC IAC is one 0xFF", B("a\xff\xff" "b"), B("a\xff" "b")},
+		{"WILL, WONT, DO, DONT and the option dropped",
+		 B("\xff\xfb\x01s\xff\xfc\x03" "e\xff\xfd\x1f" "c\xff\xfe\x18"), B("sec")},
+		{"the host's negotiation answered before a key",
+		 B("\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfd\x01\xff\xfd\x03s"), B("s")},
+		{"NAWS holding 0x0D, 0x08 and IAC IAC dropped whole",
+		 B("se\xff\xfa\x1f\x00\x08\xff\xff\x00\x0d\xff\xf0" "cret\r"), B("secret\r")},
+		{"NOP, GA, AYT and a lone SE dropped", B("a\xff\xf1" "b\xff\xf9" "c\xff\xf6" "d\xff\xf0" "e"), B("abcde")},
+		{"CR NUL is a CR", B("a\r\0b"), B("a\rb")},
+		{"CR LF is a CR", B("a\r\nb"), B("a\rb")},
+		{"a lone NUL dropped", B("a\0b"), B("ab")},
+		{"a LF of its own is data", B("a\nb"), B("a\nb")},
+		{"CR CR LF: two CRs", B("\r\r\n"), B("\r\r")},
+		{"CR NUL LF: the LF is data", B("\r\0\n"), B("\r\n")},
+		{"a command between CR and LF parts no pair", B("\r\xff\xf1\n"), B("\r")},
+		{"CR as an option byte is no CR", B("\xff\xfd\r\n"), B("\n")},
+		{"IAC IAC right after a CR", B("\r\xff\xff\n"), B("\r\xff\n")},
+		{"IAC IAC and SE inside a subnegotiation stay inside",
+		 B("\xff\xfa\x18\xff\xff\xf0x\r\xff\xf0y"), B("y")},
+		{"a subnegotiation broken off by a negotiation ends there",
+		 B("\xff\xfa\x1f\x00\xff\xfb\x01" "ab"), B("ab")},
+		{"a subnegotiation broken off by NOP", B("\xff\xfa\x1f\x00\xff\xf1" "ab"), B("ab")},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(decode(&c.in, 1), c.out);
+		// Cut anywhere: a CR at the end of one read, an IAC or a command's
+		// option byte in the next, the middle of a subnegotiation.
+		for (size_t cut = 0; cut <= c.in.size(); cut++) {
+			std::string two[2] = {c.in.substr(0, cut), c.in.substr(cut)};
+			EXPECT_EQ(decode(two, 2), c.out) << "cut at byte " << cut;
+		}
+		std::string one[64];
+		ASSERT_LE(c.in.size(), sizeof one / sizeof one[0]);
+		for (size_t i = 0; i < c.in.size(); i++)
+			one[i] = c.in.substr(i, 1);
+		EXPECT_EQ(decode(one, c.in.size()), c.out) << "byte by byte";
+	}
+}
+
+TEST(Telnet, Sends0xFFAsIacIacAndEveryOtherByteAsItIs)
+{
+	struct Case {
+		uint8_t c;
+		std::string out;
+	} cases[] = {
+		{0xFF, B("\xff\xff")}, {'*', "*"}, {'\r', "\r"}, {'\n', "\n"}, {0x00, B("\0")}, {0xFE, B("\xfe")},
+	};
+	for (const Case &c : cases) {
+		uint8_t out[2] = {0x55, 0x55};
+		size_t n = dos::detail::telnet_encode(c.c, out);
+		EXPECT_EQ(std::string(reinterpret_cast<char *>(out), n), c.out) << int(c.c);
+	}
+}
+
+TEST(Telnet, Door32LinesNameAHandleForTypes1And2Only)
+{
+	struct Case {
+		const char *line1, *line2;
+		int handle;
+	} cases[] = {
+		{"2\n", "5\n", 5},
+		{"1\n", "7", 7},
+		{" 2 \t\n", "  12 \n", 12},
+		{"2\n", "65535\n", 65535},
+		{"0\n", "0\n", -1},   // local: the console is the caller
+		{"0\n", "5\n", -1},
+		{"3\n", "5\n", -1},
+		{"2x\n", "5\n", -1},
+		{"\n", "5\n", -1},
+		{"2\n", "\n", -1},
+		{"2\n", "-1\n", -1},
+		{"2\n", "5 6\n", -1},
+		{"2\n", "65536\n", -1},
+		{"02\n", "0005\n", 5},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(dos::detail::door32_handle(c.line1, c.line2), c.handle) << c.line1 << "|" << c.line2;
+}
+
+}  // namespace
