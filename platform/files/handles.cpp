@@ -180,9 +180,6 @@ int _open(const char *path, int mode)
 	int access = mode & 0x03;
 	if (access == 0x03)
 		return -1;
-	Handle *slot = free_handle();
-	if (slot == nullptr)
-		return -1;  // too many open files
 	// An append-only file (chattr +a) opens for writing only in append mode.
 	int append = (mode & OPEN_APPEND) ? O_APPEND : 0;
 	int flags = (access == OPEN_READ ? O_RDONLY : O_RDWR) | append;
@@ -198,7 +195,8 @@ int _open(const char *path, int mode)
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
 		return ::open(host, data | append | O_CLOEXEC);
 	}
-	if (!may_open(fd, mode)) {
+	Handle *slot = free_handle();  // none: too many open files
+	if (slot == nullptr || !may_open(fd, mode)) {
 		close_quietly(fd);
 		return -1;
 	}

@@ -151,13 +151,15 @@ FILE *fopen(const char *path, const char *mode)
 		slot++;
 	if (slot == 20)
 		return nullptr;
-	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
-	if (fd < 0)
-		return nullptr;
+	// The buffer first: a file that "w" empties is then sure to get its stream.
 	FILE *f = &streams[slot];
 	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
-	if (f->buf == nullptr) {
-		::close(fd);
+	if (f->buf == nullptr)
+		return nullptr;
+	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
+	if (fd < 0) {
+		free(f->buf);
+		f->buf = nullptr;
 		return nullptr;
 	}
 	if (writing)
