@@ -76,8 +76,8 @@ def ratio(a, b):
     return a / b if a is not None and b else None
 
 
-def fmt(v, spec, unit=""):
-    return "-" if v is None else format(v, spec) + unit
+def fmt(v, form, unit=""):
+    return "-" if v is None else format(v, form) + unit
 
 
 def table(title, head, rows):

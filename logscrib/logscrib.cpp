@@ -1,5 +1,4 @@
 // logscrib.cpp: the note writer's steps: the node number, the flags, the entry and the append to the caller log.
-#include <cstdio>
 #include <cstring>
 
 #include "logscrib.h"
@@ -50,6 +49,25 @@ static int16_t node_number(const char *s)
 	return int16_t(v);
 }
 
+// node in decimal, as the C library's %d writes it, into out[NODE_MAX + 1]:
+// a minus sign when negative, no leading zeros. node_number keeps it to
+// -999 to 9999, which fits.
+static void decimal(int16_t node, char *out)
+{
+	char digits[5];
+	size_t n = 0;
+	unsigned v = unsigned(node < 0 ? -node : node);
+	do
+		digits[n++] = char('0' + v % 10);
+	while ((v /= 10) != 0);
+	size_t k = 0;
+	if (node < 0)
+		out[k++] = '-';
+	while (n > 0)
+		out[k++] = digits[--n];
+	out[k] = '\0';
+}
+
 const char *getnode()
 {
 	static char retval[NODE_MAX + 1];
@@ -58,7 +76,7 @@ const char *getnode()
 	retval[0] = '\0';
 	if (const char *opt = strstr(pcbstr, "/NODE:")) {
 		int16_t node = node_number(opt + 6);
-		snprintf(retval, sizeof retval, "%d", node);
+		decimal(node, retval);
 	} else {
 		copy_env("PCBNODE", retval, sizeof retval, "PCBNODE is longer than 4 characters");
 	}

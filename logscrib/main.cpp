@@ -26,5 +26,5 @@ int main(int argc, char **argv)
 	set_date_time();
 	process_args(argc, argv);
 	open_wfile(caller);
-	dos::exit(0);
+	return 0;
 }

@@ -157,18 +157,23 @@ enum : int {
 };
 
 // DOS 3Dh: opens an existing file, untranslated, at position 0; nothing is
-// created or emptied. The share mode shuts out other cooperating openers
-// (open-file-description locks), DOS programs in an emulator that keeps
-// their sharing as a POSIX lock on the byte at 2^32 included. -1 when the
-// file is missing, is not a regular file, is read-only (no write bit, for
-// root too, or the read-only bit of its stored attribute) and write access
-// is asked, or when another opener's access or denials conflict.
+// created or emptied. The path as written is opened at once; only when
+// nothing is there are its directories searched (case, 8.3). The share mode
+// shuts out other cooperating openers (open-file-description locks, on the
+// handle's own descriptor), DOS programs in an emulator that keeps their
+// sharing as a POSIX lock on the byte at 2^32 included. A handle that
+// writes needs the file readable too (its read locks do), yet reads only
+// as its access allows. -1 when the file is missing, is not a regular file,
+// is read-only (no write bit, for root too, or the read-only bit of its
+// stored attribute) and write access is asked, cannot be read by us when
+// writing is asked, or when another opener's access or denials conflict.
 int _open(const char *path, int mode);
 // DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
 // DOS's 32-bit result cannot hold).
 int32_t lseek(int handle, int32_t offset, int origin);
 // DOS 3Fh: at most n bytes from the handle into buf: the count, 0 at the end
-// of the file, or -1.
+// of the file, or -1 (also on a handle _open gave for writing only, or a
+// copy of one).
 int read(int handle, void *buf, unsigned n);
 // DOS 40h: writes all n bytes, retrying short writes; returns the count
 // written, which is short after a full disk or a size limit, or -1 when not
@@ -189,12 +194,13 @@ int chsize(int handle, int32_t size);
 int append(int handle, const void *buf, unsigned n);
 // DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
 int close(int handle);
-// DOS 45h: a second handle for what handle refers to, or -1. Unlike DOS's it
-// is never one of the standard handles (one the host left closed stays
-// closed), and programs started later do not inherit it.
+// DOS 45h: a second handle for what handle refers to, with its access, or
+// -1. Unlike DOS's it is never one of the standard handles (one the host left
+// closed stays closed), and programs started later do not inherit it. The
+// share locks of an _open handle stay while either is open.
 int dup(int handle);
-// DOS 46h: handle2 refers to what handle refers to from now on, what it
-// referred to before closed: 0, or -1.
+// DOS 46h: handle2 refers to what handle refers to from now on, with its
+// access, what it referred to before closed: 0, or -1.
 int dup2(int handle, int handle2);
 // DOS 44h 00h asked whether the handle is the console: nonzero for a
 // terminal; 0 for a file, a pipe, NUL or any other device, which DOS would
@@ -227,13 +233,16 @@ enum : int {
 // locks, as action says; *taken says what was done. Any entry but a
 // directory: a regular file, a character device, a FIFO (the open waits for
 // its other side). A hidden, system or read-only file is never opened for
-// writing, checked again on the entry opened. A file is created under the
-// name as written (unless one matching it already exists). -1 with the
-// extended error: ERROR_PATH_NOT_FOUND (a directory on the way is missing or
-// the drive unmapped), ERROR_FILE_NOT_FOUND (missing and not to be created,
-// or a directory or nothing that opens, for reading), ERROR_FILE_EXISTS,
-// ERROR_ACCESS_DENIED (hidden, system or read-only), ERROR_CANNOT_MAKE (it
-// cannot be created, opened for writing or emptied, or it is a directory).
+// writing, checked again on the entry opened; nor is an existing file that a
+// DOS program in an emulator holds (any lock on its byte at 2^32), which is
+// then neither emptied nor written. A file is created under the name as
+// written (unless one matching it already exists). -1 with the extended
+// error: ERROR_PATH_NOT_FOUND (a directory on the way is missing or the
+// drive unmapped), ERROR_FILE_NOT_FOUND (missing and not to be created, or a
+// directory or nothing that opens, for reading), ERROR_FILE_EXISTS,
+// ERROR_ACCESS_DENIED (hidden, system or read-only, or held in the
+// emulator, for writing), ERROR_CANNOT_MAKE (it cannot be created, opened
+// for writing or emptied, or it is a directory).
 int extopen(const char *path, int mode, int action, int *taken);
 // DOS 3Dh on a character device's name: NUL (the null device) or CON (the
 // controlling terminal) for mode's access. -1 for any other name, and for
@@ -283,8 +292,12 @@ struct FILE;
 
 // A stream, or null. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
-// be opened); "w" and "a" take anything but a directory or a read-only
-// file, a FIFO only while a reader has it open. Streams take no share locks.
+// be opened), the path as written opened at once; "w" and "a" take anything
+// but a directory or a read-only file, a FIFO only while a reader has it
+// open. Streams take no share locks and announce none, but "w" and "a"
+// refuse a file that a DOS program in an emulator holds (any lock on its
+// byte at 2^32) before it is emptied or written. A stream's 4 KiB buffer is
+// taken from the heap while it is open (null when there is none to take).
 FILE *fopen(const char *path, const char *mode);
 // The next character of the data, 0-255; -1 at its end or on a read error.
 int fgetc(FILE *f);

@@ -49,6 +49,32 @@ void Readfile(const char *filename, char *s, int16_t linenum)
 	Fclosefile();
 }
 
+// One piece of a line as fgets gives it: at most 79 characters and the line
+// feed, or 80 characters of a line longer than a caller keeps. A NUL byte
+// read from the file may stand inside it, so the piece is measured by where
+// its line feed is and by whether its last byte was filled.
+struct Piece {
+	char text[81];
+	size_t shown;   // what a caller sees of it: up to the line feed or a NUL
+	bool line_end;  // the line feed is in it
+	bool full;      // 80 characters without a line feed: the line is too long
+};
+
+static bool read_piece(Piece &p)
+{
+	memset(p.text, 0, sizeof p.text);
+	p.text[80] = 'x';  // fgets puts its terminator here only after 80 characters
+	if (dos::fgets(p.text, sizeof p.text, fPr) == nullptr)
+		return false;
+	// Past what fgets put there everything is still NUL, never a line feed.
+	const char *lf = static_cast<const char *>(memchr(p.text, '\n', 80));
+	size_t nul = strlen(p.text);
+	p.shown = lf != nullptr && size_t(lf - p.text) < nul ? size_t(lf - p.text) : nul;
+	p.line_end = lf != nullptr;
+	p.full = !p.line_end && p.text[80] == '\0';
+	return true;
+}
+
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 {
 	s[0] = '\0';
@@ -56,28 +82,20 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 	int16_t begun = 0;
 	bool ended = true;  // the line before has taken its line feed
 	bool fits = true;
-	size_t len = 0;
-	for (int c; linenum >= 1 && (c = dos::fgetc(fPr)) >= 0;) {
+	Piece p;
+	while (linenum >= 1 && read_piece(p)) {
+		// A piece after a full one is more of the same line; otherwise a
+		// line begins, and replaces the one before in s.
 		if (ended) {
-			if (begun == linenum)
-				break;
-			// A line begins, and replaces the one before in s.
 			begun++;
-			ended = false;
-			fits = true;
-			len = 0;
-			s[0] = '\0';
+			fits = !p.full;
+			size_t n = p.shown > 79 ? 79 : p.shown;
+			memcpy(s, p.text, n);
+			s[n] = '\0';
 		}
-		if (c == '\n') {
-			ended = true;
-		} else if (len == 79) {
-			fits = false;
-			if (begun == linenum)
-				break;
-		} else {
-			s[len++] = char(c);
-			s[len] = '\0';
-		}
+		ended = p.line_end;
+		if (begun == linenum && (ended || !fits))
+			break;
 	}
 	Fclosefile();
 	return fits ? 1 : 0;

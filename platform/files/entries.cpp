@@ -75,6 +75,12 @@ static int open_existing(const char *host, int mode, bool replace, int *taken)
 		return detail::fail(ERROR_FILE_NOT_FOUND);
 	if (fd < 0)
 		return detail::fail(refused && !S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+	// A file that a DOS program in the emulator holds is neither emptied nor
+	// written: the program has it open, denying writers or readers.
+	if (writing && S_ISREG(st.st_mode) && detail::emulator_holds(fd)) {
+		::close(fd);
+		return detail::fail(ERROR_ACCESS_DENIED);
+	}
 	*taken = TOOK_OPENED;
 	if (replace && S_ISREG(st.st_mode)) {
 		if (ftruncate(fd, 0) != 0) {
@@ -97,6 +103,7 @@ int extopen(const char *path, int mode, int action, int *taken)
 			return detail::fail(ERROR_FILE_NOT_FOUND);
 		struct stat st;
 		bool refused;
+		// A file this open has just made is no one else's yet: no lock to test.
 		int fd = detail::open_checked(host, access_flags(mode) | O_CREAT | O_EXCL, 0, &st, &refused);
 		if (fd >= 0) {
 			*taken = TOOK_CREATED;

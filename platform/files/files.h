@@ -15,9 +15,24 @@ enum Resolved {
 };
 
 // Resolves a DOS path (or a host path beginning with '/') to a host path in
-// host[size]. Components are found exactly, then case-insensitively (first
-// in byte order), then cut to 8.3; NUL in any directory is /dev/null.
+// host[size], which is also its working space. Components are found exactly,
+// then case-insensitively (first in byte order), then cut to 8.3; NUL in any
+// directory is /dev/null. The path as written is tried first, in one lookup.
 int resolve_path(const char *path, char *host, size_t size);
+// The host path of a DOS path taken as written, every component as it
+// stands, into host[size], without looking at the disk; false for a path
+// that only resolve_path can take (".", "..", a device name last, an
+// unmapped drive). What it names may not exist.
+bool written_path(const char *path, char *host, size_t size);
+// resolve_path without trying the path as written first: for a caller that
+// has just found nothing there.
+int walk_path(const char *path, char *host, size_t size);
+// Opens the existing entry path names with flags (O_CLOEXEC and O_NOCTTY
+// added, an interrupted open retried): the path as written first, and only
+// when nothing is there the walk, so the common case costs one lookup. The
+// host path goes to host[size]. Creates nothing (flags must not hold
+// O_CREAT: a new file takes a case-insensitive match's name). -1 with errno.
+int open_entry(const char *path, int flags, char *host, size_t size);
 
 // The host root behind drive letter d ('A'-'Z') into root[size]; false when
 // the drive is not mapped.
@@ -61,6 +76,24 @@ enum : int {
 // -1 when the open fails (errno says why), or with *refused set when the
 // entry is one that refuse names.
 int open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused);
+
+// Copies the text src into dst[size]: false, with dst untouched, when it
+// does not fit.
+inline bool copy_text(char *dst, size_t size, const char *src)
+{
+	size_t n = strlen(src);
+	if (n >= size)
+		return false;
+	memcpy(dst, src, n + 1);
+	return true;
+}
+
+// True when another process holds a lock on the byte at 2^32 of the file
+// open as fd: a DOS program in an emulator that keeps its sharing there has
+// the file open, and whatever it denies, an open of ours that writes must
+// not empty or write it. A read lock there denies writing; a write lock
+// denies reading, or everything. False on a filesystem that keeps no locks.
+bool emulator_holds(int fd);
 
 // The last component of a host path.
 inline const char *host_name(const char *host)

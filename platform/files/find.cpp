@@ -1,6 +1,7 @@
 // find.cpp: DOS find-first and find-next over host directories, with DOS attributes and wildcards.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -15,12 +16,14 @@ namespace {
 
 // Searches still running. A record names its slot and the slot's generation
 // in ff_reserved, so a stale record cannot continue someone else's search.
+// The directory's host path is on the heap beside the directory stream
+// (which is there too), while the search runs.
 struct Search {
 	DIR *dir;
 	uint32_t gen;
 	int attrib;
 	char pattern[11];
-	char path[PATH_MAX];
+	char *path;
 };
 
 }  // namespace
@@ -49,11 +52,11 @@ static void pack_time(time_t t, ffblk *f)
 	f->ff_ftime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-// Fills the record for a host entry; false when it is not to be found.
-static bool fill(const char *host, const char *name, int attrib, ffblk *f)
+// Fills the record for a host entry whose stat is st; false when it is not
+// to be found.
+static bool fill(const char *host, const char *name, const struct stat &st, int attrib, ffblk *f)
 {
-	struct stat st;
-	if (stat(host, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+	if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
 		return false;
 	uint8_t a = detail::host_attrib(host, name, st);
 	if (!wanted(a, attrib))
@@ -73,6 +76,22 @@ static void end_search(Search &s)
 	if (s.dir)
 		closedir(s.dir);
 	s.dir = nullptr;
+	free(s.path);
+	s.path = nullptr;
+}
+
+// The search's directory, host its host path: opened, the path kept.
+static bool open_directory(Search &s, const char *host)
+{
+	size_t n = strlen(host) + 1;
+	s.path = static_cast<char *>(malloc(n));
+	if (s.path == nullptr)
+		return false;
+	memcpy(s.path, host, n);
+	s.dir = opendir(host);
+	if (s.dir == nullptr)
+		end_search(s);
+	return s.dir != nullptr;
 }
 
 static int scan(Search &s, ffblk *f)
@@ -85,7 +104,8 @@ static int scan(Search &s, ffblk *f)
 		if (snprintf(host, sizeof host, "%s/%s", s.path, e->d_name) >= int(sizeof host))
 			continue;
 		ffblk found = *f;
-		if (fill(host, e->d_name, s.attrib, &found)) {
+		struct stat st;
+		if (stat(host, &st) == 0 && fill(host, e->d_name, st, s.attrib, &found)) {
 			*f = found;
 			return 0;
 		}
@@ -94,13 +114,16 @@ static int scan(Search &s, ffblk *f)
 	return -1;
 }
 
-// A name without wildcards finds the entry it resolves to.
+// A name without wildcards finds the entry it resolves to: the path as
+// written, in one lookup, or else the walk.
 static int find_named(const char *path, ffblk *f, int attrib)
 {
 	char host[PATH_MAX];
-	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+	struct stat st;
+	bool found = detail::written_path(path, host, sizeof host) && stat(host, &st) == 0;
+	if (!found && (detail::walk_path(path, host, sizeof host) != detail::RESOLVE_FOUND || stat(host, &st) != 0))
 		return -1;
-	return fill(host, detail::host_name(host), attrib, f) ? 0 : -1;
+	return fill(host, detail::host_name(host), st, attrib, f) ? 0 : -1;
 }
 
 // The directory part of path, up to name, into dir[size]: "." (on its drive)
@@ -115,6 +138,14 @@ static bool directory_of(const char *path, const char *name, char *dir, size_t s
 		dir[n++] = '.';
 	dir[n] = '\0';
 	return true;
+}
+
+static bool has_wildcard(const char *name)
+{
+	for (; *name; name++)
+		if (*name == '*' || *name == '?')
+			return true;
+	return false;
 }
 
 // A free slot, else the oldest search, which its owner abandoned.
@@ -135,16 +166,14 @@ int findfirst(const char *path, ffblk *f, int attrib)
 {
 	memset(f->ff_reserved, 0, sizeof f->ff_reserved);
 	const char *name = name_part(path);
-	if (strpbrk(name, "*?") == nullptr)
+	if (!has_wildcard(name))
 		return find_named(path, f, attrib);
-	char pattern[11], dir[PATH_MAX];
-	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir))
+	char pattern[11], dir[PATH_MAX], host[PATH_MAX];
+	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir) ||
+	    detail::resolve_path(dir, host, sizeof host) != detail::RESOLVE_FOUND)
 		return -1;
 	Search &slot = free_slot();
-	if (detail::resolve_path(dir, slot.path, sizeof slot.path) != detail::RESOLVE_FOUND)
-		return -1;
-	slot.dir = opendir(slot.path);
-	if (slot.dir == nullptr)
+	if (!open_directory(slot, host))
 		return -1;
 	slot.gen = next_gen++;
 	slot.attrib = attrib;

@@ -25,11 +25,15 @@ static const off_t EMU_SHARE_BYTE = off_t(1) << 32;
 
 namespace {
 
-// The descriptor that holds a handle's share locks, kept open beside it. DOS
+// What the platform keeps of a handle that _open gave. One descriptor
+// carries the data and the share locks (a read lock needs it open for
+// reading, so a handle that writes has it open for both); DOS's access is
+// kept here, so a handle opened only for writing still cannot be read. DOS
 // gives a program 20 handles; the table follows.
 struct Handle {
 	int fd = -1;
-	int lock_fd = -1;
+	bool write_only = false;
+	bool append = false;
 };
 
 }  // namespace
@@ -66,18 +70,18 @@ static bool keeps_no_locks(int err)
 	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
 }
 
-static bool take(int lock_fd, int byte)
+static bool take(int fd, int byte)
 {
 	struct flock fl = share_byte(F_RDLCK, byte);
-	return fcntl(lock_fd, F_OFD_SETLK, &fl) == 0;
+	return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when another open file description holds the byte: only a write
 // lock's test conflicts with the read locks everyone takes.
-static bool held_by_other(int lock_fd, int byte)
+static bool held_by_other(int fd, int byte)
 {
 	struct flock fl = share_byte(F_WRLCK, byte);
-	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0)
+	if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
 		return false;
 	return fl.l_type != F_UNLCK;
 }
@@ -85,19 +89,19 @@ static bool held_by_other(int lock_fd, int byte)
 // Takes our access and denials, then looks for anyone whose access or
 // denials conflict with ours. Two racing openers may both fail; they never
 // both succeed.
-static bool share(int lock_fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
+static bool share(int fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
 {
 	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
 	              deny_wr ? DENY_WRITE : -1};
 	for (int b : want) {
-		if (b < 0 || take(lock_fd, b))
+		if (b < 0 || take(fd, b))
 			continue;
 		return keeps_no_locks(errno);
 	}
-	return !((wr && held_by_other(lock_fd, DENY_WRITE)) ||
-	         (deny_wr && held_by_other(lock_fd, ACCESS_WRITE)) ||
-	         (rd && held_by_other(lock_fd, DENY_READ)) ||
-	         (deny_rd && held_by_other(lock_fd, ACCESS_READ)));
+	return !((wr && held_by_other(fd, DENY_WRITE)) ||
+	         (deny_wr && held_by_other(fd, ACCESS_WRITE)) ||
+	         (rd && held_by_other(fd, DENY_READ)) ||
+	         (deny_rd && held_by_other(fd, ACCESS_READ)));
 }
 
 // What our open announces on the emulator's byte: a denial of writing as a
@@ -112,26 +116,32 @@ static short emu_announce(bool wr, bool deny_rd, bool deny_wr)
 	return F_UNLCK;
 }
 
-// Takes part in the emulator's byte: announces our denials there (a write
-// lock on the handle's own descriptor, which writes), then refuses the open
-// when another holder denies what we do. A read lock there denies writing,
-// so it refuses an open that writes or denies reading; a write lock may
-// deny reading or everything, and refuses every open. Announcing first
-// means a holder who comes later sees us: two racing openers may both fail,
-// never both succeed.
-static bool emu_share(int fd, int lock_fd, bool wr, bool deny_rd, bool deny_wr)
+// Takes part in the emulator's byte: announces our denials there, then
+// refuses the open when another holder denies what we do. A read lock there
+// denies writing, so it refuses an open that writes or denies reading; a
+// write lock may deny reading or everything, and refuses every open.
+// Announcing first means a holder who comes later sees us: two racing
+// openers may both fail, never both succeed.
+static bool emu_share(int fd, bool wr, bool deny_rd, bool deny_wr)
 {
 	short ours = emu_announce(wr, deny_rd, deny_wr);
 	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
-	if (ours != F_UNLCK && fcntl(ours == F_WRLCK ? fd : lock_fd, F_OFD_SETLK, &fl) != 0)
+	if (ours != F_UNLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0)
 		return keeps_no_locks(errno);
 	if (ours == F_WRLCK)
 		return true;  // taken: no one else holds the byte at all
 	// A write lock's test shows any other holder, and which kind it holds.
 	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
-	if (fcntl(lock_fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+	if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
 		return true;
 	return fl.l_type == F_RDLCK && !wr && !deny_rd;
+}
+
+bool detail::emulator_holds(int fd)
+{
+	// A write lock's test shows any other holder, of either kind.
+	struct flock fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 static void close_quietly(int fd)
@@ -140,52 +150,59 @@ static void close_quietly(int fd)
 		::close(fd);
 }
 
-int _open(const char *path, int mode)
+static Handle *free_handle()
 {
-	char host[PATH_MAX];
-	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
-		return -1;
+	for (Handle &h : handles)
+		if (h.fd < 0)
+			return &h;
+	return nullptr;
+}
+
+// The descriptor open checks before it becomes a handle: a regular file,
+// not read-only when written, and no other opener's access or denials
+// against ours.
+static bool may_open(int fd, int mode)
+{
 	int access = mode & 0x03;
 	bool rd = access == OPEN_READ || access == OPEN_RDWR;
 	bool wr = access == OPEN_WRITE || access == OPEN_RDWR;
-	int flags = (access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY);
-	if (access == 0x03)
-		return -1;
-	// An append-only file (chattr +a) opens for writing only in append mode.
-	if (mode & OPEN_APPEND)
-		flags |= O_APPEND;
-	if (strcmp(host, "/dev/null") == 0)
-		return ::open(host, flags | O_CLOEXEC);
-
-	Handle *slot = nullptr;
-	for (Handle &h : handles)
-		if (h.fd < 0) {
-			slot = &h;
-			break;
-		}
-	if (slot == nullptr)
-		return -1;  // too many open files
-
-	int fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-	if (fd < 0)
-		return -1;
-	struct stat st, lst;
-	int lock_fd = ::open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	int sh = mode & 0x70;
 	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
 	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-	    (wr && (detail::open_attrib(fd, st) & FA_RDONLY)) || lock_fd < 0 ||
-	    fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino || lst.st_dev != st.st_dev ||
-	    !share(lock_fd, rd, wr, deny_rd, deny_wr) || !emu_share(fd, lock_fd, wr, deny_rd, deny_wr)) {
-		close_quietly(lock_fd);
+	struct stat st;
+	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+	       !(wr && (detail::open_attrib(fd, st) & FA_RDONLY)) && share(fd, rd, wr, deny_rd, deny_wr) &&
+	       emu_share(fd, wr, deny_rd, deny_wr);
+}
+
+int _open(const char *path, int mode)
+{
+	int access = mode & 0x03;
+	if (access == 0x03)
+		return -1;
+	// An append-only file (chattr +a) opens for writing only in append mode.
+	int append = (mode & OPEN_APPEND) ? O_APPEND : 0;
+	int flags = (access == OPEN_READ ? O_RDONLY : O_RDWR) | append;
+	char host[PATH_MAX];
+	// O_NONBLOCK keeps a FIFO from holding the open; on the regular file
+	// that a handle must be, it changes nothing.
+	int fd = detail::open_entry(path, flags | O_NONBLOCK, host, sizeof host);
+	if (fd < 0)
+		return -1;
+	if (strcmp(host, "/dev/null") == 0) {
+		// The null device takes no locks and keeps the access asked for.
+		::close(fd);
+		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
+		return ::open(host, data | append | O_CLOEXEC);
+	}
+	Handle *slot = free_handle();  // none: too many open files
+	if (slot == nullptr || !may_open(fd, mode)) {
 		close_quietly(fd);
 		return -1;
 	}
-	// O_NONBLOCK kept a FIFO from holding the open; on the regular file
-	// that the handle now is, it changes nothing.
 	slot->fd = fd;
-	slot->lock_fd = lock_fd;
+	slot->write_only = access == OPEN_WRITE;
+	slot->append = append != 0;
 	return fd;
 }
 
@@ -202,6 +219,8 @@ int32_t lseek(int handle, int32_t offset, int origin)
 
 int read(int handle, void *buf, unsigned n)
 {
+	if (Handle *h = handle_of(handle); h && h->write_only)
+		return -1;  // DOS's access denied
 	ssize_t r;
 	do
 		r = ::read(handle, buf, n);
@@ -266,11 +285,18 @@ static void note_piece(int handle, ssize_t w, Appended &a)
 	a.end = at;
 }
 
+static bool appends(int handle)
+{
+	if (Handle *h = handle_of(handle))
+		return h->append;
+	int fl = fcntl(handle, F_GETFL);
+	return fl >= 0 && (fl & O_APPEND) != 0;
+}
+
 int append(int handle, const void *buf, unsigned n)
 {
 	detail::ignore_file_size_signal();
-	int fl = fcntl(handle, F_GETFL);
-	if (fl < 0 || (fl & O_APPEND) == 0)
+	if (!appends(handle))
 		return -1;
 	const char *p = static_cast<const char *>(buf);
 	size_t done = 0;
@@ -281,7 +307,10 @@ int append(int handle, const void *buf, unsigned n)
 			continue;
 		if (w <= 0)
 			break;
-		note_piece(handle, w, a);
+		// One write that took everything is together by itself; only pieces
+		// need their places compared.
+		if (done + size_t(w) < n || a.end >= 0)
+			note_piece(handle, w, a);
 		done += size_t(w);
 	}
 	if (done == n && a.together)
@@ -299,18 +328,33 @@ int close(int handle)
 {
 	if (handle < 0)
 		return -1;
-	if (Handle *h = handle_of(handle)) {
-		close_quietly(h->lock_fd);
-		h->fd = h->lock_fd = -1;
-	}
+	if (Handle *h = handle_of(handle))
+		*h = Handle{};
 	// A close that reports an error (EIO, a quota on a network mount) may
-	// have lost data; it is never retried, since the descriptor is gone.
+	// have lost data; it is never retried, since the descriptor is gone. The
+	// share locks go with the last descriptor of the open file.
 	return ::close(handle) == 0 ? 0 : -1;
+}
+
+// A duplicate has the access of the handle it copies, as under DOS.
+static void copy_handle(int from, int to)
+{
+	if (Handle *h = handle_of(to))
+		*h = Handle{};
+	Handle *src = handle_of(from);
+	Handle *slot = src ? free_handle() : nullptr;
+	if (slot != nullptr) {
+		*slot = *src;
+		slot->fd = to;
+	}
 }
 
 int dup(int handle)
 {
-	return fcntl(handle, F_DUPFD_CLOEXEC, STDERR + 1);
+	int fd = fcntl(handle, F_DUPFD_CLOEXEC, STDERR + 1);
+	if (fd >= 0)
+		copy_handle(handle, fd);
+	return fd;
 }
 
 int dup2(int handle, int handle2)
@@ -319,7 +363,11 @@ int dup2(int handle, int handle2)
 	do
 		r = ::dup2(handle, handle2);
 	while (r < 0 && errno == EINTR);
-	return r < 0 ? -1 : 0;
+	if (r < 0)
+		return -1;
+	if (handle != handle2)
+		copy_handle(handle, handle2);
+	return 0;
 }
 
 int isatty(int handle)

@@ -1,10 +1,10 @@
 // path.cpp: DOS paths on the host filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -53,26 +53,36 @@ static bool join(char *buf, size_t size, const char *name, size_t len)
 	return true;
 }
 
-bool drive_root(char d, char *root, size_t size)
+// What drive letter d stands for: DOS_DRIVE_<d>, or for Z: the host's root
+// unless told otherwise, as Wine does; null when the drive is not mapped.
+static const char *drive_value(char d)
 {
 	d = dos::toupper(d);
 	if (d < 'A' || d > 'Z')
-		return false;
+		return nullptr;
 	char var[] = "DOS_DRIVE_?";
 	var[sizeof var - 2] = d;
 	const char *v = ::getenv(var);
 	if ((v == nullptr || *v == '\0') && d == 'Z')
-		v = "/";  // as Wine does, Z: is the host's root unless told otherwise
-	if (v == nullptr || *v == '\0')
-		return false;
-	return snprintf(root, size, "%s", v) < int(size);
+		return "/";
+	return v == nullptr || *v == '\0' ? nullptr : v;
+}
+
+bool drive_root(char d, char *root, size_t size)
+{
+	const char *v = drive_value(d);
+	return v != nullptr && copy_text(root, size, v);
+}
+
+// NUL, with or without an extension, as the len characters at name.
+static bool is_nul_name(const char *name, size_t len)
+{
+	return len >= 3 && same_ci_prefix(name, "NUL") && (len == 3 || name[3] == '.');
 }
 
 bool is_nul_device(const char *name)
 {
-	if (strlen(name) < 3 || !same_ci_prefix(name, "NUL"))
-		return false;
-	return name[3] == '\0' || name[3] == '.';
+	return is_nul_name(name, strlen(name));
 }
 
 // Characters DOS never accepts in a file name.
@@ -160,17 +170,17 @@ static bool cut_83(const char *name, char *out, size_t size)
 	return true;
 }
 
-// Finds name in directory dir: exactly, then case-insensitively (the first in
-// byte order when several differ only in case). The host name found goes to
-// found[size].
-static bool find_entry(const char *dir, const char *name, char *found, size_t size)
+// Finds name in the directory held in dir[size]: exactly, then
+// case-insensitively (the first in byte order when several differ only in
+// case). The host name found goes to found[size]; dir is as it was after.
+static bool find_entry(char *dir, size_t dir_size, const char *name, char *found, size_t size)
 {
-	char probe[PATH_MAX];
+	size_t n = strlen(dir);
 	struct stat st;
-	if (snprintf(probe, sizeof probe, "%s", dir) >= int(sizeof probe))
-		return false;
-	if (join(probe, sizeof probe, name, strlen(name)) && lstat(probe, &st) == 0)
-		return snprintf(found, size, "%s", name) < int(size);
+	bool exact = join(dir, dir_size, name, strlen(name)) && lstat(dir, &st) == 0;
+	dir[n] = '\0';
+	if (exact)
+		return copy_text(found, size, name);
 
 	DIR *d = opendir(dir[0] ? dir : ".");
 	if (d == nullptr)
@@ -179,34 +189,32 @@ static bool find_entry(const char *dir, const char *name, char *found, size_t si
 	while (struct dirent *e = readdir(d)) {
 		if (!same_ci(e->d_name, name))
 			continue;
-		if (!have || strcmp(e->d_name, found) < 0) {
-			if (snprintf(found, size, "%s", e->d_name) >= int(size))
-				continue;
+		if ((!have || strcmp(e->d_name, found) < 0) && copy_text(found, size, e->d_name))
 			have = true;
-		}
 	}
 	closedir(d);
 	return have;
 }
 
-static bool lookup(const char *dir, const char *name, char *found, size_t size)
+static bool lookup(char *dir, size_t dir_size, const char *name, char *found, size_t size)
 {
-	if (find_entry(dir, name, found, size))
+	if (find_entry(dir, dir_size, name, found, size))
 		return true;
 	char cut[16];
-	return cut_83(name, cut, sizeof cut) && find_entry(dir, cut, found, size);
+	return cut_83(name, cut, sizeof cut) && find_entry(dir, dir_size, cut, found, size);
 }
 
 // The drive whose root is the deepest one holding the host's working
-// directory (lowest letter on a tie); the part of cwd below that root goes
-// to *below. 0 when no drive holds it.
+// directory cwd (lowest letter on a tie); the part of cwd below that root
+// goes to *below. 0 when no drive holds it.
 static char current_drive(const char *cwd, const char **below)
 {
 	char best = 0;
 	size_t best_len = 0;
 	for (char d = 'A'; d <= 'Z'; d++) {
-		char root[PATH_MAX], real[PATH_MAX];
-		if (!drive_root(d, root, sizeof root) || realpath(root, real) == nullptr)
+		char real[PATH_MAX];
+		const char *root = drive_value(d);
+		if (root == nullptr || realpath(root, real) == nullptr)
 			continue;
 		size_t n = strlen(real);
 		if (n == 1)
@@ -238,39 +246,46 @@ static bool next_component(const char *&p, const char **start, size_t *len)
 	return true;
 }
 
-// The common case in one call: every component exists as written. Paths
-// with "." or "..", or ending in a device name, take the walk instead.
-static bool exact_path(const char *base, const char *rest, char *host, size_t size)
+// Joins the components of the DOS path rest, as written, to the directory
+// held in buf[size]. False for a path that only the walk can take: one with
+// "." or "..", one whose last component is a device name (NUL), or one that
+// does not fit.
+static bool join_as_written(char *buf, size_t size, const char *rest)
 {
-	char buf[PATH_MAX];
-	size_t n = strlen(base);
-	if (n >= sizeof buf)
-		return false;
-	memcpy(buf, base, n + 1);
-	const char *last = rest, *start;
-	size_t len;
+	const char *start, *last = nullptr;
+	size_t len, last_len = 0;
 	for (const char *q = rest; next_component(q, &start, &len);) {
 		if ((len == 1 && start[0] == '.') || (len == 2 && start[0] == '.' && start[1] == '.') ||
-		    !join(buf, sizeof buf, start, len))
+		    !join(buf, size, start, len))
 			return false;
 		last = start;
+		last_len = len;
 	}
-	char name[NAME_MAX + 1];
-	snprintf(name, sizeof name, "%.*s", int(strcspn(last, "\\/")), last);
-	struct stat st;
-	if (buf[0] == '\0' || is_nul_device(name) || lstat(buf, &st) != 0)
-		return false;
-	return snprintf(host, size, "%s", buf) < int(size);
+	return buf[0] != '\0' && !(last && is_nul_name(last, last_len));
 }
 
 // The drive holding the host's working directory, whose real path goes to
 // real[PATH_MAX] and the part below the drive's root to *below; 0 when none.
 static char cwd_drive(char *real, const char **below)
 {
-	char cwd[PATH_MAX];
-	if (::getcwd(cwd, sizeof cwd) == nullptr || realpath(cwd, real) == nullptr)
+	if (realpath(".", real) == nullptr)
 		return 0;
 	return current_drive(real, below);
+}
+
+// The working directory's side of start_dir, apart so that its buffer is
+// on the stack only for the paths that need it. For want 'X' (a path
+// "X:name"): the working directory into cur[size] when it lies on drive X,
+// cur unchanged otherwise. For want 0 (a path "\\..."): the root of the
+// drive that holds the working directory; false when none does.
+[[gnu::noinline]] static bool cwd_start(char want, char *cur, size_t size)
+{
+	char real[PATH_MAX];
+	const char *below;
+	char d = cwd_drive(real, &below);
+	if (want != 0)
+		return d != want || copy_text(cur, size, real);
+	return d != 0 && drive_root(d, cur, size);
 }
 
 // The directory a DOS path starts from into cur[size], p moved past the
@@ -280,24 +295,18 @@ static char cwd_drive(char *real, const char **below)
 // False when the drive is unmapped or no drive holds the working directory.
 static bool start_dir(const char *&p, char *cur, size_t size)
 {
-	char real[PATH_MAX];
-	const char *below;
 	cur[0] = '\0';
 	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
 		char drive = dos::toupper(p[0]);
 		if (!drive_root(drive, cur, size))
 			return false;
 		p += 2;
-		if (!is_sep(*p) && cwd_drive(real, &below) == drive)
-			snprintf(cur, size, "%s", real);
-		return true;
+		return is_sep(*p) || cwd_start(drive, cur, size);
 	}
 	if (p[0] == '/')
-		return snprintf(cur, size, "/") < int(size);
-	if (p[0] == '\\') {
-		char d = cwd_drive(real, &below);
-		return d != 0 && drive_root(d, cur, size);
-	}
+		return copy_text(cur, size, "/");
+	if (p[0] == '\\')
+		return cwd_start(0, cur, size);
 	return true;
 }
 
@@ -337,41 +346,29 @@ static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
 	return true;
 }
 
-// The last component names nothing yet: host is cur with it as written,
-// new as long as its directory exists.
-static int new_name(char *cur, size_t cur_size, const char *name, char *host, size_t size)
+// The last component names nothing yet: host, the directory walked so far,
+// takes it as written, new as long as that directory exists.
+static int new_name(char *host, size_t size, const char *name)
 {
-	if (!join(cur, cur_size, name, strlen(name)) || snprintf(host, size, "%s", cur) >= int(size))
+	if (!join(host, size, name, strlen(name)))
 		return RESOLVE_FAILED;
-	char dir[PATH_MAX];
-	snprintf(dir, sizeof dir, "%s", cur);
-	char *slash = strrchr(dir, '/');
-	if (slash == dir)
-		slash[1] = '\0';
-	else if (slash)
-		*slash = '\0';
-	else
-		snprintf(dir, sizeof dir, ".");
+	char *slash = strrchr(host, '/');
+	char *cut = slash == host ? slash + 1 : slash;  // "/name" lies in "/"
+	char kept = cut ? *cut : '\0';
+	if (cut)
+		*cut = '\0';
 	struct stat st;
-	return (stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) ? RESOLVE_NEW : RESOLVE_FAILED;
+	bool dir = stat(cut ? host : ".", &st) == 0 && S_ISDIR(st.st_mode);
+	if (cut)
+		*cut = kept;
+	return dir ? RESOLVE_NEW : RESOLVE_FAILED;
 }
 
-static int found(char *host, size_t size, const char *path)
+// Each component of p in turn, from the directory held in host[size] (floor
+// its characters that ".." never climbs above): exactly, case-insensitively,
+// then cut to 8.3.
+static int walk(const char *p, char *host, size_t size, size_t floor)
 {
-	return snprintf(host, size, "%s", path) < int(size) ? RESOLVE_FOUND : RESOLVE_FAILED;
-}
-
-int resolve_path(const char *path, char *host, size_t size)
-{
-	char cur[PATH_MAX];
-	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, cur, sizeof cur))
-		return RESOLVE_FAILED;
-	// The length of the drive's root (or "/") in cur, which ".." never
-	// climbs above; 0 for a path relative to the working directory.
-	size_t floor = strlen(cur);
-	if (exact_path(cur, p, host, size))
-		return RESOLVE_FOUND;
 	const char *start;
 	size_t len;
 	while (next_component(p, &start, &len)) {
@@ -382,19 +379,70 @@ int resolve_path(const char *path, char *host, size_t size)
 		name[len] = '\0';
 		bool last = only_separators(p);
 		if (last && is_nul_device(name))
-			return found(host, size, "/dev/null");
+			return copy_text(host, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
 		if (is_dot_name(name)) {
-			if (!dot_step(name, cur, sizeof cur, floor))
+			if (!dot_step(name, host, size, floor))
 				return RESOLVE_FAILED;
 			continue;
 		}
 		char entry[NAME_MAX + 1];
-		if (!lookup(cur, name, entry, sizeof entry))
-			return last ? new_name(cur, sizeof cur, name, host, size) : RESOLVE_FAILED;
-		if (!join(cur, sizeof cur, entry, strlen(entry)))
+		if (!lookup(host, size, name, entry, sizeof entry))
+			return last ? new_name(host, size, name) : RESOLVE_FAILED;
+		if (!join(host, size, entry, strlen(entry)))
 			return RESOLVE_FAILED;
 	}
-	return found(host, size, cur[0] ? cur : ".");
+	if (host[0] == '\0')
+		return copy_text(host, size, ".") ? RESOLVE_FOUND : RESOLVE_FAILED;
+	return RESOLVE_FOUND;
+}
+
+bool written_path(const char *path, char *host, size_t size)
+{
+	const char *p = path;
+	return path != nullptr && *path != '\0' && start_dir(p, host, size) && join_as_written(host, size, p);
+}
+
+int walk_path(const char *path, char *host, size_t size)
+{
+	const char *p = path;
+	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+		return RESOLVE_FAILED;
+	// The drive's root (or "/") in host, which ".." never climbs above; 0
+	// for a path relative to the working directory.
+	return walk(p, host, size, strlen(host));
+}
+
+int resolve_path(const char *path, char *host, size_t size)
+{
+	const char *p = path;
+	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+		return RESOLVE_FAILED;
+	size_t floor = strlen(host);
+	struct stat st;
+	if (join_as_written(host, size, p) && lstat(host, &st) == 0)
+		return RESOLVE_FOUND;
+	host[floor] = '\0';
+	return walk(p, host, size, floor);
+}
+
+int open_entry(const char *path, int flags, char *host, size_t size)
+{
+	int fd = -1;
+	if (written_path(path, host, size)) {
+		do
+			fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+		while (fd < 0 && errno == EINTR);
+		if (fd >= 0 || errno != ENOENT)
+			return fd;
+	}
+	if (walk_path(path, host, size) != RESOLVE_FOUND) {
+		errno = ENOENT;
+		return -1;
+	}
+	do
+		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+	while (fd < 0 && errno == EINTR);
+	return fd;
 }
 
 static uint32_t le32(const unsigned char *p)

@@ -19,10 +19,17 @@ struct FILE {
 	bool ended;   // a Ctrl-Z or the end of the file was reached
 	bool failed;  // a read or write error
 	int pos, len;
-	unsigned char buf[512];
+	unsigned char *buf;  // BLOCK bytes, from the heap while the stream is open
 };
 
-// DOS gives a program 20 streams; nothing is allocated at run time.
+// A page: a host's configuration file up to the lines that matter comes in
+// one read.
+static const int BLOCK = 4096;
+
+// DOS gives a program 20 streams. As the DOS runtime did, a stream takes its
+// buffer from the heap when it opens and gives it back when it closes: a
+// table of 20 buffers would be 80 KiB of memory to map at every start, for
+// the one or two streams a program opens.
 static FILE streams[20];
 static bool in_use[20];
 
@@ -53,7 +60,7 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 		*flags = O_RDONLY;
 		*writing = false;
 	} else if (strcmp(mode, "w") == 0) {
-		*flags = O_WRONLY | O_CREAT | O_TRUNC;
+		*flags = O_WRONLY | O_CREAT | O_TRUNC;  // emptied once the open is allowed
 	} else if (strcmp(mode, "a") == 0) {
 		*flags = O_WRONLY | O_CREAT | O_APPEND;
 	} else {
@@ -62,24 +69,75 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 	return true;
 }
 
-// Opens the host file for a stream without waiting: a FIFO would hold the
-// open until a writer (or reader) comes, for ever if none does. The type is
-// then checked on what was opened, and the stream itself waits as a file
-// does. -1 when it is no file for a stream.
-static int open_stream_file(const char *host, int flags, bool writing)
+static bool emptied(int fd)
 {
-	struct stat st;
-	bool refused;
-	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_READ_ONLY : 0);
-	int fd = detail::open_checked(host, flags | O_NONBLOCK, refuse, &st, &refused);
+	int r;
+	do
+		r = ftruncate(fd, 0);
+	while (r != 0 && errno == EINTR);
+	return r == 0;
+}
+
+// Clears O_NONBLOCK again on what is not a regular file (on which it changes
+// nothing), so the stream itself waits as a file does.
+static bool blocking_again(int fd, const struct stat &st, int flags)
+{
+	return S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens the file path names for reading, as written first (one lookup), the
+// type checked on what was opened. Without waiting: a FIFO would hold the
+// open until a writer comes, for ever if none does. -1 when it is no file
+// for a stream.
+static int open_for_reading(const char *path)
+{
+	char host[PATH_MAX];
+	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, sizeof host);
 	if (fd < 0)
 		return -1;
-	int fl = fcntl(fd, F_GETFL);
-	if (!streamable(st, writing) || fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !streamable(st, false) || !blocking_again(fd, st, O_RDONLY)) {
 		::close(fd);
 		return -1;
 	}
 	return fd;
+}
+
+// Opens the file path names for writing, created when missing under the name
+// a new file takes; never a directory or a read-only file, and without waiting
+// for a FIFO's reader. A file that a DOS program in the emulator holds is
+// refused before it is emptied or written: the program has it open, and one
+// byte cannot tell whether it lets others write. Our own stream announces
+// nothing there: it takes no share locks, as before. -1 when it cannot be.
+static int open_for_writing(const char *path, int flags)
+{
+	char host[PATH_MAX];
+	int r = detail::resolve_path(path, host, sizeof host);
+	if (r == detail::RESOLVE_FAILED)
+		return -1;
+	struct stat st;
+	bool refused;
+	int refuse = detail::REFUSE_DIRECTORY | detail::REFUSE_READ_ONLY;
+	int fd = detail::open_checked(host, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
+	if (fd < 0)
+		return -1;
+	bool file = S_ISREG(st.st_mode);
+	if (!streamable(st, true) || !blocking_again(fd, st, flags) || (file && detail::emulator_holds(fd)) ||
+	    (file && (flags & O_TRUNC) && !emptied(fd))) {
+		::close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+static void close_at_exit()
+{
+	// What is still being written at the end is flushed and closed then.
+	static bool registered;
+	if (!registered) {
+		registered = true;
+		std::atexit(detail::close_all_streams);
+	}
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -93,47 +151,54 @@ FILE *fopen(const char *path, const char *mode)
 		slot++;
 	if (slot == 20)
 		return nullptr;
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
-	if (r == detail::RESOLVE_FAILED || (r == detail::RESOLVE_NEW && !writing))
-		return nullptr;
-	int fd = open_stream_file(host, flags, writing);
-	if (fd < 0)
-		return nullptr;
-	// What is still open at the end is flushed and closed then.
-	static bool closed_at_exit;
-	if (!closed_at_exit) {
-		closed_at_exit = true;
-		std::atexit(detail::close_all_streams);
-	}
+	// The buffer first: a file that "w" empties is then sure to get its stream.
 	FILE *f = &streams[slot];
-	*f = FILE{};
+	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
+	if (f->buf == nullptr)
+		return nullptr;
+	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
+	if (fd < 0) {
+		free(f->buf);
+		f->buf = nullptr;
+		return nullptr;
+	}
+	if (writing)
+		close_at_exit();
 	f->fd = fd;
 	f->writing = writing;
+	f->ended = f->failed = false;
+	f->pos = f->len = 0;
 	in_use[slot] = true;
 	return f;
+}
+
+// Reads the next block when the one in hand is used up; false at the end of
+// the data or on an error.
+static bool refill(FILE *f)
+{
+	while (f->pos == f->len) {
+		if (f->ended || f->failed)
+			return false;
+		ssize_t n = ::read(f->fd, f->buf, BLOCK);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			f->failed = true;
+		if (n == 0)
+			f->ended = true;
+		if (n <= 0)
+			return false;
+		f->pos = 0;
+		f->len = int(n);
+	}
+	return !f->ended && !f->failed;
 }
 
 // The next byte of the data, CRs dropped; -1 at the end (a Ctrl-Z ends it for
 // good) or on an error.
 static int next_byte(FILE *f)
 {
-	for (;;) {
-		if (f->ended || f->failed)
-			return -1;
-		if (f->pos == f->len) {
-			ssize_t n = ::read(f->fd, f->buf, sizeof f->buf);
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n < 0)
-				f->failed = true;
-			if (n == 0)
-				f->ended = true;
-			if (n <= 0)
-				return -1;
-			f->pos = 0;
-			f->len = int(n);
-		}
+	while (refill(f)) {
 		unsigned char c = f->buf[f->pos++];
 		if (c == '\r')
 			continue;
@@ -143,6 +208,7 @@ static int next_byte(FILE *f)
 		}
 		return c;
 	}
+	return -1;
 }
 
 int fgetc(FILE *f)
@@ -150,6 +216,38 @@ int fgetc(FILE *f)
 	if (f == nullptr || f->writing)
 		return -1;
 	return next_byte(f);
+}
+
+// Copies from the block in hand into buf, up to room characters, through the
+// first line feed: CRs dropped, a Ctrl-Z the end of the data. The count taken;
+// *line_end set once the line feed is in. Text is copied as it comes; only a
+// control character (CR, LF, Ctrl-Z or another) takes a second look.
+static int take_run(FILE *f, char *buf, int room, bool *line_end)
+{
+	const unsigned char *p = f->buf + f->pos, *end = f->buf + f->len;
+	if (end - p > room)
+		end = p + room;  // never more than room characters, CRs or not
+	char *out = buf;
+	while (p < end) {
+		unsigned char c = *p++;
+		if (c > CTRL_Z) {
+			*out++ = char(c);
+			continue;
+		}
+		if (c == '\r')
+			continue;
+		if (c == CTRL_Z) {
+			f->ended = true;
+			break;
+		}
+		*out++ = char(c);
+		if (c == '\n') {
+			*line_end = true;
+			break;
+		}
+	}
+	f->pos = int(p - f->buf);
+	return int(out - buf);
 }
 
 char *fgets(char *buf, int n, FILE *f)
@@ -161,14 +259,9 @@ char *fgets(char *buf, int n, FILE *f)
 		return buf;
 	}
 	int i = 0;
-	while (i < n - 1) {
-		int c = next_byte(f);
-		if (c < 0)
-			break;
-		buf[i++] = char(c);
-		if (c == '\n')
-			break;
-	}
+	bool line_end = false;
+	while (i < n - 1 && !line_end && refill(f))
+		i += take_run(f, buf + i, n - 1 - i, &line_end);
 	if (i == 0 || f->failed)
 		return nullptr;
 	buf[i] = '\0';
@@ -180,7 +273,7 @@ static int put_text(FILE *f, const char *s, size_t n)
 	if (f == nullptr || !f->writing)
 		return -1;
 	for (size_t i = 0; i < n; i++) {
-		if (f->len >= int(sizeof f->buf) - 1 && !flush(f))
+		if (f->len >= BLOCK - 1 && !flush(f))
 			return -1;
 		if (s[i] == '\n')
 			f->buf[f->len++] = '\r';
@@ -226,6 +319,8 @@ int fclose(FILE *f)
 		return -1;
 	bool ok = !f->writing || flush(f);
 	ok = ::close(f->fd) == 0 && ok && !f->failed;
+	free(f->buf);
+	f->buf = nullptr;
 	in_use[slot] = false;
 	return ok ? 0 : -1;
 }

@@ -63,12 +63,12 @@ def test_search_open_and_del_see_the_same_attribute(host_tree, run_logscrib, for
 
     # The write bits are on throughout: read-only comes from the attribute.
     assert log.stat().st_mode & 0o222
-    for spec in ("CALLER?", "caller1"):
-        r = subprocess.run([str(program("doscmd")), "/c", f"del {spec}"], cwd=host_tree.root, env=base_env(),
+    for pattern in ("CALLER?", "caller1"):
+        r = subprocess.run([str(program("doscmd")), "/c", f"del {pattern}"], cwd=host_tree.root, env=base_env(),
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
         if del_error is None:
-            assert (r.stdout, r.stderr, r.returncode) == (b"", b"", 0), spec
-            assert not log.exists(), spec
+            assert (r.stdout, r.stderr, r.returncode) == (b"", b"", 0), pattern
+            assert not log.exists(), pattern
             break
-        assert (r.stdout, r.stderr, r.returncode) == (b"", del_error, 1), spec
-        assert log.read_bytes() == OLD, spec
+        assert (r.stdout, r.stderr, r.returncode) == (b"", del_error, 1), pattern
+        assert log.read_bytes() == OLD, pattern

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -142,6 +143,57 @@ inline Child run_child(const std::function<void()> &fn)
 	waitpid(pid, &st, 0);
 	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
+
+// The byte where a DOS emulator keeps its programs' sharing, as POSIX locks.
+const off_t EMU_BYTE = off_t(1) << 32;
+
+// A POSIX lock on the emulator's byte: the holder's own lock, or its test
+// (taken and let go at once); true when it was granted.
+inline bool emu_lock(int fd, short type)
+{
+	struct flock fl {};
+	fl.l_type = type;
+	fl.l_whence = SEEK_SET;
+	fl.l_start = EMU_BYTE;
+	fl.l_len = 1;
+	return fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// A program in the emulator holding the file open: a child process with a
+// POSIX lock of the given type on the byte, until the holder goes.
+struct EmuHolder {
+	pid_t pid = -1;
+	int gate = -1;
+	EmuHolder(const std::string &path, short type)
+	{
+		int ready[2], hold[2];
+		if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+			return;
+		pid = fork();
+		if (pid == 0) {
+			::close(ready[0]);
+			::close(hold[1]);
+			int fd = ::open(path.c_str(), O_RDWR);
+			char ok = emu_lock(fd, type) ? 'y' : 'n';
+			(void)!::write(ready[1], &ok, 1);
+			(void)!::read(hold[0], &ok, 1);
+			_exit(0);
+		}
+		::close(ready[1]);
+		::close(hold[0]);
+		gate = hold[1];
+		char ok = 'n';
+		if (::read(ready[0], &ok, 1) != 1 || ok != 'y')
+			pid = -1;
+		::close(ready[0]);
+	}
+	~EmuHolder()
+	{
+		::close(gate);
+		if (pid > 0)
+			waitpid(pid, nullptr, 0);
+	}
+};
 
 // A stand-in command interpreter in dir, "rec", that writes down the words
 // it was given into "rec.args"; its path.

@@ -270,6 +270,29 @@ TEST(Doscmd, EchoPipesAndRedirection)
 	EXPECT_EQ(scratch::slurp(d / "Y.TXT"), "y\n");
 }
 
+// A DOS program in the emulator that holds a file, by a lock of either kind
+// on the byte at 2^32, keeps it as it is: a redirection that would empty or
+// write it is refused.
+TEST(Doscmd, RedirectionLeavesAFileTheEmulatorHolds)
+{
+	scratch::Dir d;
+	std::string f = d.put("NOTES.TXT", "old\r\n");
+	for (short type : {F_RDLCK, F_WRLCK}) {
+		for (const char *text : {"echo x > NOTES.TXT", "echo x >> notes.txt"}) {
+			scratch::EmuHolder holder(f, type);
+			ASSERT_GT(holder.pid, 0) << text;
+			doscmd_run::Result r = doscmd_run::run(d.path(), text);
+			EXPECT_EQ(r.status, 1) << text;
+			EXPECT_EQ(r.err, "Access denied\n") << text;
+			EXPECT_EQ(r.out, "") << text;
+			EXPECT_EQ(scratch::slurp(f), "old\r\n") << text;
+		}
+	}
+	doscmd_run::Result r = doscmd_run::run(d.path(), "echo x>>NOTES.TXT");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(scratch::slurp(f), "old\r\nx\n");
+}
+
 // Output that cannot be written: a message, exit 1, and no empty file left
 // by the redirection that made it. A file that was there stays, emptied by
 // '>' as DOS leaves it.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,57 +81,6 @@ TEST(Share, LockBytesAreTheSharedLayout)
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
 }
 
-// The byte where a DOS emulator keeps its programs' sharing, as POSIX locks.
-const off_t EMU_BYTE = off_t(1) << 32;
-
-// A POSIX lock on the emulator's byte: the holder's own lock, or its test
-// (taken and let go at once); true when it was granted.
-bool emu_lock(int fd, short type)
-{
-	struct flock fl {};
-	fl.l_type = type;
-	fl.l_whence = SEEK_SET;
-	fl.l_start = EMU_BYTE;
-	fl.l_len = 1;
-	return fcntl(fd, F_SETLK, &fl) == 0;
-}
-
-// A program in the emulator holding the file open: a child process with a
-// POSIX lock of the given type on the byte, until the pipe closes.
-struct EmuHolder {
-	pid_t pid = -1;
-	int gate = -1;
-	EmuHolder(const std::string &path, short type)
-	{
-		int ready[2], hold[2];
-		if (::pipe(ready) != 0 || ::pipe(hold) != 0)
-			return;
-		pid = fork();
-		if (pid == 0) {
-			::close(ready[0]);
-			::close(hold[1]);
-			int fd = ::open(path.c_str(), O_RDWR);
-			char ok = emu_lock(fd, type) ? 'y' : 'n';
-			(void)!::write(ready[1], &ok, 1);
-			(void)!::read(hold[0], &ok, 1);
-			_exit(0);
-		}
-		::close(ready[1]);
-		::close(hold[0]);
-		gate = hold[1];
-		char ok = 'n';
-		if (::read(ready[0], &ok, 1) != 1 || ok != 'y')
-			pid = -1;
-		::close(ready[0]);
-	}
-	~EmuHolder()
-	{
-		::close(gate);
-		if (pid > 0)
-			waitpid(pid, nullptr, 0);
-	}
-};
-
 TEST(Share, TheEmulatorsByteBothWays)
 {
 	scratch::Dir d;
@@ -154,7 +104,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 	};
 	for (const Case &k : cases) {
 		{
-			EmuHolder denies_writing(log, F_RDLCK);
+			scratch::EmuHolder denies_writing(log, F_RDLCK);
 			ASSERT_GT(denies_writing.pid, 0) << k.what;
 			int h = dos::_open(log.c_str(), k.mode);
 			EXPECT_EQ(h >= 0, k.beside_read_lock) << k.what << ", beside a read lock";
@@ -162,7 +112,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 		}
 		{
 			// A write lock may deny reading or everything: nothing opens.
-			EmuHolder denies_reading(log, F_WRLCK);
+			scratch::EmuHolder denies_reading(log, F_WRLCK);
 			ASSERT_GT(denies_reading.pid, 0) << k.what;
 			int h = dos::_open(log.c_str(), k.mode);
 			EXPECT_LT(h, 0) << k.what << ", beside a write lock";
@@ -173,7 +123,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 		for (short type : {F_RDLCK, F_WRLCK}) {
 			scratch::Child c = scratch::run_child([&] {
 				int fd = ::open(log.c_str(), O_RDWR);
-				_exit(emu_lock(fd, type) ? 0 : 1);
+				_exit(scratch::emu_lock(fd, type) ? 0 : 1);
 			});
 			EXPECT_EQ(c.status == 0, type == F_RDLCK ? k.holder_may_read : k.holder_may_write)
 			    << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
@@ -181,6 +131,57 @@ TEST(Share, TheEmulatorsByteBothWays)
 		dos::close(h);
 	}
 	EXPECT_EQ(scratch::slurp(log), "old");
+}
+
+// Streams and the extended open take no share locks of their own, but one
+// that writes must neither empty nor write a file that a DOS program in the
+// emulator holds, whatever kind of lock it holds there; readers still read.
+TEST(Share, OpensThatWriteLeaveAFileTheEmulatorHolds)
+{
+	scratch::Dir d;
+	const std::string old = "old\r\n";
+	std::string f = d.put("NOTES.TXT", old);
+	auto stream = [&](const char *mode) {
+		dos::FILE *s = dos::fopen(f.c_str(), mode);
+		return s != nullptr && dos::fclose(s) == 0;
+	};
+	auto extended = [&](int mode, int action) {
+		int taken, h = dos::extopen(f.c_str(), mode, action, &taken);
+		return h >= 0 && dos::close(h) == 0;
+	};
+	// What a refused extended open leaves as the extended error; streams
+	// (which DOS's runtime reports as a null stream only) leave none.
+	const int STREAM = 0, DENIED = ERROR_ACCESS_DENIED;
+	struct Case {
+		const char *what;
+		std::function<bool()> opens;
+		bool writes;
+		int error;
+	} cases[] = {
+		{"a stream that empties", [&] { return stream("w"); }, true, STREAM},
+		{"a stream that appends", [&] { return stream("a"); }, true, STREAM},
+		{"a stream that reads", [&] { return stream("r"); }, false, STREAM},
+		{"a replacing open (>)", [&] { return extended(OPEN_WRITE, IF_EXISTS_REPLACE | IF_MISSING_CREATE); },
+		 true, DENIED},
+		{"an appending open (>>)",
+		 [&] { return extended(OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN | IF_MISSING_CREATE); }, true, DENIED},
+		{"an open that reads (<)", [&] { return extended(OPEN_READ, IF_EXISTS_OPEN); }, false, STREAM},
+	};
+	for (short type : {F_RDLCK, F_WRLCK}) {
+		const char *lock = type == F_RDLCK ? ", beside a read lock" : ", beside a write lock";
+		for (const Case &k : cases) {
+			scratch::EmuHolder holder(f, type);
+			ASSERT_GT(holder.pid, 0) << k.what;
+			EXPECT_EQ(k.opens(), !k.writes) << k.what << lock;
+			if (k.error != STREAM) {
+				EXPECT_EQ(dos::extended_error(), k.error) << k.what << lock;
+			}
+			EXPECT_EQ(scratch::slurp(f), old) << k.what << lock;
+		}
+	}
+	// Once the program there has closed the file, it is written again.
+	EXPECT_TRUE(stream("w"));
+	EXPECT_EQ(scratch::slurp(f), "");
 }
 
 TEST(Handles, ExistingRegularFilesOnlyAndNeverReadOnlyOnes)
@@ -200,6 +201,35 @@ TEST(Handles, ExistingRegularFilesOnlyAndNeverReadOnlyOnes)
 	int h = dos::_open(ro.c_str(), OPEN_READ | SHARE_DENY_NONE);
 	EXPECT_GE(h, 0);
 	dos::close(h);
+}
+
+// One descriptor carries a handle's data and its share locks, so a handle
+// that writes is open for reading underneath; DOS's access still holds.
+TEST(Handles, AWriteOnlyHandleIsNeverReadNorItsCopies)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "data");
+	char buf[8];
+	int w = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE);
+	ASSERT_GE(w, 0);
+	EXPECT_EQ(dos::read(w, buf, sizeof buf), -1);
+	int copy = dos::dup(w);
+	EXPECT_EQ(dos::read(copy, buf, sizeof buf), -1);
+	int rw = dos::_open(log.c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+	EXPECT_LT(rw, 0);  // our own deny-write shuts out a second writer
+	EXPECT_EQ(dos::close(copy), 0);
+	EXPECT_EQ(dos::close(w), 0);
+
+	// A copy of a write-only handle put in a readable one's place takes its access.
+	rw = dos::_open(log.c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+	ASSERT_GE(rw, 0);
+	EXPECT_EQ(dos::read(rw, buf, sizeof buf), 4);
+	w = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_NONE);
+	ASSERT_GE(w, 0);
+	EXPECT_EQ(dos::dup2(w, rw), 0);
+	EXPECT_EQ(dos::read(rw, buf, sizeof buf), -1);
+	EXPECT_EQ(dos::close(rw), 0);
+	EXPECT_EQ(dos::close(w), 0);
 }
 
 TEST(Handles, SeekFromTheOpenPositionAppendsAndChsizeCutsBack)

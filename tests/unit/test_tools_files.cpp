@@ -82,6 +82,9 @@ TEST(Readwholeline, CountsLinesByTheirLineEnds)
 		{"a long line before a short one is no matter", l80 + "\nshort", 30, "short", 1},
 		{"CRs are no characters", std::string(79, 'c') + "\r\r\r\n", 1, std::string(79, 'c'), 1},
 		{"a NUL ends the text, not the line", std::string("a\0b\nnext\n", 9), 2, "next", 1},
+		{"a NUL, then the line feed", std::string("a\0b\nnext\n", 9), 1, "a", 1},
+		{"a NUL in a line too long", std::string(40, 'a') + '\0' + std::string(45, 'b') + "\nnext\n", 1,
+		 std::string(40, 'a'), 0},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("PCBOARD.DAT", k.disk);
