@@ -79,13 +79,13 @@ static int connect_by(int family, const struct sockaddr *addr, socklen_t len)
 }
 
 // tcp:HOST:PORT, HOST a numeric IPv4 address or [IPv6].
-static int connect_tcp(const char *spec)
+static int connect_tcp(const char *where)
 {
-	bool v6 = *spec == '[';
-	const char *end = v6 ? strchr(spec, ']') : strchr(spec, ':');
+	bool v6 = *where == '[';
+	const char *end = v6 ? strchr(where, ']') : strchr(where, ':');
 	if (!end || (v6 && end[1] != ':'))
 		return -1;
-	const char *host_at = v6 ? spec + 1 : spec;
+	const char *host_at = v6 ? where + 1 : where;
 	char host[64];
 	if (size_t(end - host_at) >= sizeof host)
 		return -1;

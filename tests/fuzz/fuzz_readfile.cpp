@@ -11,7 +11,7 @@
 #include "tools/tools.h"
 
 // The file's lines as DOS text reading gives them, each with its line feed;
-// part 79 cuts the lines into pieces of at most that many characters.
+// a piece size of 79 cuts the lines into pieces of at most that many characters.
 static std::vector<std::string> lines(const uint8_t *p, size_t n, size_t part)
 {
 	std::vector<std::string> parts;
