@@ -66,29 +66,6 @@ class Port:
                     pass
 
 
-class SocketPort:
-    """A connected socket pair: one end handed to the door as fd:N."""
-
-    def __init__(self):
-        self.ours, self.theirs = socket.socketpair()
-        self.theirs.set_inheritable(True)
-        self.path = "fd:%d" % self.theirs.fileno()
-        self.got = b""
-        self.master = self.ours.fileno()
-
-    send = lambda self, data: self.ours.sendall(data)
-    _pull = Port._pull
-    expect = Port.expect
-    quiet = Port.quiet
-
-    def hang_up(self):
-        self.ours.close()
-
-    def close(self):
-        self.ours.close()
-        self.theirs.close()
-
-
 class Caller:
     """The caller's end of a socket: one the host accepted (the door connected
     back to it) or one of a pair."""
@@ -107,6 +84,20 @@ class Caller:
         self.ours.close()
 
     close = hang_up
+
+
+class SocketPort(Caller):
+    """A connected socket pair: one end handed to the door as fd:N."""
+
+    def __init__(self):
+        ours, self.theirs = socket.socketpair()
+        super().__init__(ours)
+        self.theirs.set_inheritable(True)
+        self.path = "fd:%d" % self.theirs.fileno()
+
+    def close(self):
+        self.ours.close()
+        self.theirs.close()
 
 
 class Host:

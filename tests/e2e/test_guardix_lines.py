@@ -192,6 +192,14 @@ def caller_echo(port, c=b"s"):
     port.expect(b"*")
 
 
+def job_ended_restored(child, keyboard, console_before, port, before):
+    """The job ended with 0, the console and the caller's line as found."""
+    child.expect(rb"rc=(\d+)\r\n")
+    assert int(child.match.group(1)) == 0
+    assert termios.tcgetattr(keyboard) == console_before
+    assert termios.tcgetattr(port.slave) == before
+
+
 # Stopped, the door leaves the console usable; continued in the foreground it
 # puts its raw modes back, over whatever the shell (or someone on the port's
 # side) set meanwhile; continued in the background it leaves the shell's
@@ -230,10 +238,7 @@ def test_stop_and_continue(name, sig, shell_restores, reset_port):
         assert wait_raw(keyboard)
         child.send(b"ecret\r")
         child.expect_exact(b"Thank You!")
-        child.expect(rb"rc=(\d+)\r\n")
-        assert int(child.match.group(1)) == 0
-        assert termios.tcgetattr(keyboard) == console_before
-        assert termios.tcgetattr(port.slave) == before
+        job_ended_restored(child, keyboard, console_before, port, before)
         os.close(keyboard)  # the end of the console comes once no one holds it
         keyboard = None
         finish(child)
@@ -257,10 +262,7 @@ def test_started_in_the_background_the_door_leaves_the_console_alone():
         assert termios.tcgetattr(keyboard) == console_before
         port.send(b"ecret\r")
         port.expect(b"*****\n\r" + THANKS)
-        child.expect(rb"rc=(\d+)\r\n")
-        assert int(child.match.group(1)) == 0
-        assert termios.tcgetattr(keyboard) == console_before
-        assert termios.tcgetattr(port.slave) == before
+        job_ended_restored(child, keyboard, console_before, port, before)
         os.close(keyboard)  # the end of the console comes once no one holds it
         keyboard = None
         finish(child)

@@ -111,6 +111,18 @@ private:
 	std::string old_;
 };
 
+// Everything that comes through fd until its writers are gone; closes fd.
+inline std::string drain(int fd)
+{
+	std::string got;
+	char buf[512];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		got.append(buf, size_t(n));
+	close(fd);
+	return got;
+}
+
 // Runs fn in a child process with standard output captured; the child ends
 // with fn's own exit (the routines under test end the program themselves) or
 // with 0 when fn returns.
@@ -133,12 +145,7 @@ inline Child run_child(const std::function<void()> &fn)
 		_exit(0);
 	}
 	close(p[1]);
-	std::string out;
-	char buf[512];
-	ssize_t n;
-	while ((n = read(p[0], buf, sizeof buf)) > 0)
-		out.append(buf, size_t(n));
-	close(p[0]);
+	std::string out = drain(p[0]);
 	int st = 0;
 	waitpid(pid, &st, 0);
 	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};

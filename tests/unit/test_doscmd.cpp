@@ -63,12 +63,7 @@ inline Result run(const std::string &cwd, const std::string &text, const std::st
 		_exit(127);
 	}
 	close(e[1]);
-	std::string err;
-	char buf[512];
-	ssize_t n;
-	while ((n = read(e[0], buf, sizeof buf)) > 0)
-		err.append(buf, size_t(n));
-	close(e[0]);
+	std::string err = scratch::drain(e[0]);
 	int st = 0;
 	waitpid(pid, &st, 0);
 	return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, scratch::slurp(out), err};
@@ -79,6 +74,18 @@ inline Result run(const std::string &cwd, const std::string &text, const std::st
 namespace {
 
 const std::string QUESTION = "All files in directory will be deleted!\nAre you sure (Y/N)?";
+// A case's file that must not exist afterwards.
+const std::string ABSENT = "(absent)";
+
+// The file a case names holds bytes afterwards, or is absent; no name, no check.
+void expect_file(const std::string &dir, const std::string &file, const std::string &bytes, const std::string &what)
+{
+	if (bytes == ABSENT) {
+		EXPECT_FALSE(std::filesystem::exists(dir + "/" + file)) << what;
+	} else if (!file.empty()) {
+		EXPECT_EQ(scratch::slurp(dir + "/" + file), bytes) << what;
+	}
+}
 
 // A directory of ordinary, read-only, hidden, system and directory entries.
 struct Mixed : ::testing::Test {
@@ -190,7 +197,6 @@ TEST(Doscmd, EchoPipesAndRedirection)
 {
 	scratch::Dir d;
 	// Stands for a file that must not be there afterwards.
-	const std::string ABSENT = "(absent)";
 	struct Case {
 		const char *what, *text;
 		std::string out, err, file, file_bytes;
@@ -259,11 +265,7 @@ TEST(Doscmd, EchoPipesAndRedirection)
 		EXPECT_EQ(r.out, k.out) << k.what;
 		EXPECT_EQ(r.err, k.err) << k.what;
 		EXPECT_EQ(r.status, k.status) << k.what;
-		if (k.file_bytes == ABSENT) {
-			EXPECT_FALSE(std::filesystem::exists(d / k.file)) << k.what;
-		} else if (!k.file.empty()) {
-			EXPECT_EQ(scratch::slurp(d / k.file), k.file_bytes) << k.what;
-		}
+		expect_file(d.path(), k.file, k.file_bytes, k.what);
 	}
 	// The sign of a pipe is what ends the file name, not a blank.
 	EXPECT_EQ(doscmd_run::run(d.path(), "echo y>Y.TXT|del *.*").out, QUESTION + "\n");
@@ -300,7 +302,6 @@ TEST(Doscmd, WriteFailuresAreReported)
 {
 	scratch::Dir d;
 	scratch::Env dev("DOS_DRIVE_Q", "/dev");
-	const std::string ABSENT = "(absent)";
 	const std::string FULL = "Insufficient disk space\n";
 	// The file-size limit stands for a full disk: the file can be made, no
 	// byte goes in.
@@ -335,11 +336,7 @@ TEST(Doscmd, WriteFailuresAreReported)
 		EXPECT_EQ(r.out, "") << k.what;
 		EXPECT_EQ(r.err, k.err) << k.what;
 		EXPECT_EQ(r.status, k.status) << k.what;
-		if (k.file_bytes == ABSENT) {
-			EXPECT_FALSE(std::filesystem::exists(d / k.file)) << k.what;
-		} else if (!k.file.empty()) {
-			EXPECT_EQ(scratch::slurp(d / k.file), k.file_bytes) << k.what;
-		}
+		expect_file(d.path(), k.file, k.file_bytes, k.what);
 	}
 }
 
