@@ -212,6 +212,7 @@ def test_systemd_socket_units(site, listener, unit):
     assert socket_unit["ListenStream"] == "2323"
     assert service["StandardOutput"] != "socket" and service["StandardError"] != "socket"
     script = site.install("bbs-inetd")
+    verify(site, unit)
     command = service["ExecStart"].replace("/usr/local/sbin/bbs-inetd", str(script)).split()
     argv = ["systemd-socket-activate", "-l", "127.0.0.1:%d" % site.port, "-a"]
     if service.get("StandardInput") == "socket":
@@ -220,6 +221,18 @@ def test_systemd_socket_units(site, listener, unit):
         assert service.get("StandardInput", "null") == "null"
     listener(argv + command, site.port)
     check_calls(site.port, site)
+
+
+def verify(site, unit):
+    """systemd's own reading of the pair finds nothing to say (an unknown key, a bad value, no command)."""
+    if not shutil.which("systemd-analyze"):
+        return
+    paths = [site.install(unit + ".socket"), site.install(unit + "@.service")]
+    for p in paths:
+        p.chmod(0o644)
+    run = subprocess.run(["systemd-analyze", "verify", *map(str, paths)], capture_output=True, text=True,
+                         timeout=WAIT)
+    assert (run.returncode, run.stdout + run.stderr) == (0, ""), unit
 
 
 def units(path):
