@@ -307,16 +307,22 @@ def door_of(proc):
     pytest.fail("no door under process %d" % proc.pid)
 
 
-@pytest.mark.parametrize("reply,outcome,rc", [(PASSWORD, THANKS, 0), ("sesame", FAILURE, 1)])
+@pytest.mark.parametrize("reply,outcome,rc", [(PASSWORD, THANKS, 0), ("sesame", FAILURE, 1), ("se", None, -signal.SIGTERM)],
+                         ids=["match", "failure", "door killed"])
 def test_bbs_gate_hands_the_host_the_doors_own_status(site, host, reply, outcome, rc):
+    """exec: the process the host started is the door, so the host's signal reaches it and the host
+    sees its status as it is, a signal as a signal (never 0)."""
     h = host()
     proc = h.run([str(site.install("bbs-gate")), str(h.conn.fileno())])
     h.client.expect_exact(PROMPT)
-    h.client.send(reply + "\r")
+    assert "(guardix)" in Path("/proc/%d/stat" % proc.pid).read_text()
+    h.client.send(reply + ("\r" if outcome else ""))
     h.client.expect_exact(b"*" * len(reply))
-    h.client.expect_exact(outcome)
+    if outcome:
+        h.client.expect_exact(outcome)
+    else:
+        proc.terminate()
     assert proc.wait(WAIT) == rc
-    # exec: the door is the process the host started, so a signal from the host reaches it.
 
 
 def test_bbs_gate_door_ends_itself_when_the_caller_hangs_up(site, host):
