@@ -532,6 +532,19 @@ uint8_t open_attrib(int fd, const struct stat &st)
 	return attrib_of("", st, v, n);
 }
 
+// A host path relative to the working directory, named in full for a
+// sysop who does not know where the host ran the program; emptied when
+// that does not fit.
+static void in_full(char *host, size_t size)
+{
+	char cwd[PATH_MAX], rel[PATH_MAX];
+	if (host[0] == '\0' || host[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
+		return;
+	if (!copy_text(rel, sizeof rel, strcmp(host, ".") == 0 ? "" : host) ||
+	    snprintf(host, size, "%s/%s", cwd, rel) >= int(size))
+		host[0] = '\0';
+}
+
 }  // namespace dos::detail
 
 namespace dos {
@@ -639,26 +652,17 @@ int where(const char *path, char *host, int host_size, char *why, int why_size)
 		return -1;
 	}
 	int r = detail::resolve_path(path, host, hs);
-	// Relative to the working directory: named in full, for a sysop who
-	// does not know where the host ran the program.
-	char cwd[PATH_MAX];
-	if (host[0] != '/' && ::getcwd(cwd, sizeof cwd) != nullptr) {
-		char rel[PATH_MAX];
-		if (detail::copy_text(rel, sizeof rel, strcmp(host, ".") == 0 ? "" : host) &&
-		    snprintf(host, hs, "%s/%s", cwd, rel) >= int(hs))
-			host[0] = '\0';
-	}
 	if (r == detail::RESOLVE_FAILED) {
 		if (!detail::written_path(path, host, hs))
 			host[0] = '\0';
 		detail::copy_text(why, ws, host[0] ? "a directory on the way is missing" : "the path is too long");
-		return -1;
-	}
-	if (r == detail::RESOLVE_NEW) {
+	} else if (r == detail::RESOLVE_NEW) {
 		detail::copy_text(why, ws, "no such file");
-		return -1;
+	} else {
+		no_file(host, why, ws);
 	}
-	return no_file(host, why, ws) ? -1 : 0;
+	detail::in_full(host, hs);
+	return why[0] ? -1 : 0;
 }
 
 }  // namespace dos
