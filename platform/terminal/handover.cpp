@@ -139,6 +139,7 @@ static const char *door32(const char *path, char *buf, size_t size)
 	failure = "the DOOR32.SYS cannot be read";
 	if (!f)
 		return nullptr;
+	failure = "the DOOR32.SYS names no comm type 1 or 2 and handle";
 	char line1[32], line2[32];
 	bool read = dos::fgets(line1, sizeof line1, f) && whole(line1, sizeof line1) &&
 	            dos::fgets(line2, sizeof line2, f) && whole(line2, sizeof line2);
@@ -146,8 +147,6 @@ static const char *door32(const char *path, char *buf, size_t size)
 	int handle = read ? door32_handle(line1, line2) : -1;
 	if (handle == DOOR32_CONSOLE)
 		failure = "the DOOR32.SYS says the console is the caller";
-	else if (handle < 0 && read)
-		failure = "the DOOR32.SYS names no comm type 1 or 2 and handle";
 	if (handle < 0)
 		return nullptr;
 	int n = snprintf(buf, size, "fd:%d", handle);
@@ -168,7 +167,7 @@ const char *handover(const char *value, bool *telnet, int *fd, char *buf, size_t
 		*fd = connect_unix(value + strlen("unix:"));
 	else
 		return value;
-	failure = "the host's socket did not take the connection";
+	failure = "no connection to the host's socket";
 	return nullptr;
 }
 
