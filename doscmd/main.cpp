@@ -2,9 +2,20 @@
 #include <cstring>
 
 #include "doscmd.h"
+#include "platform/dos.h"
 
 int main(int argc, char **argv)
 {
+	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+		const char help[] = "Usage: doscmd /c command\n"
+		                    "Runs one DOS command line: ECHO, DEL or ERASE, one | between two\n"
+		                    "commands, and > file, >> file and < file. Never a Unix shell.\n";
+		return dos::write(dos::STDOUT, help, sizeof help - 1) == int(sizeof help - 1) ? 0 : 1;
+	}
+	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+		const char version[] = "doscmd (bbsdoors) " BBSDOORS_VERSION "\n";
+		return dos::write(dos::STDOUT, version, sizeof version - 1) == int(sizeof version - 1) ? 0 : 1;
+	}
 	if (argc < 2 || (strcmp(argv[1], "/c") != 0 && strcmp(argv[1], "/C") != 0)) {
 		doscmd::complain("Usage: doscmd /c command");
 		return 1;

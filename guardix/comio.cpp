@@ -82,6 +82,27 @@ void new_lines(int16_t n)
 	}
 }
 
+// Why the port could not be opened, on standard error before the report,
+// so the sysop sees which port, what stands behind it and why.
+static void report_failure()
+{
+	const char *why = dos::com_failure(com_port);
+	if (why == nullptr)
+		return;
+	if (com_port < 0 || com_port > 3) {
+		dos::eprintf("guardix: /C:%d names no port: %s\n", com_port + 1, why);
+		return;
+	}
+	char var[] = "DOS_COM1";
+	var[7] = char('1' + com_port);
+	const char *value = dos::getenv(var);
+	if (value != nullptr && value[0] != 0)
+		dos::eprintf("guardix: COM%d (%s=%s) could not be opened: %s\n", com_port + 1, var, value, why);
+	else
+		dos::eprintf("guardix: COM%d (/dev/ttyS%d, %s unset) could not be opened: %s\n", com_port + 1, com_port,
+		             var, why);
+}
+
 int16_t port_ready()
 {
 	if (local_mode == 1)
@@ -92,6 +113,7 @@ int16_t port_ready()
 	dos::int86(BIOS_SERIAL, &r, &r);
 	uint16_t word = r.x.ax;
 	if (debug_mode == 1) {
+		report_failure();
 		dos::gotoxy(1, dos::wherey());
 		dos::printf("Modem status: 0x%x      Port status: 0x%x\n", unsigned(r.h.al), unsigned(r.h.ah));
 		show_port_status(word);

@@ -68,6 +68,11 @@ int16_t read_reply(char *reply, int16_t size)
 				reply[count] = 0;
 				return 1;
 			}
+			// The key test and the port status woke at the idle limit.
+			if (dos::idle_over()) {
+				reply[count] = 0;
+				return REPLY_IDLE;
+			}
 			continue;
 		}
 		int c = dos::kbhit() > 0 ? dos::getch() : com_getc();
@@ -108,13 +113,14 @@ int16_t ask_password(char *reply, const char *password)
 		new_lines(2);
 		say("Please input password: ");
 	}
-	// A reply that no one could finish is no match, whatever it holds.
+	// A reply that no one could finish, or that the idle limit ended, is no
+	// match, whatever it holds.
 	int16_t unfinished = read_reply(reply, 10);
 	// As terminated texts: a code 0 in the reply (a function key's first
 	// code) ends what is compared.
 	int16_t differ = unfinished || strcmp(reply, password) != 0;
 	new_lines(1);
-	return differ;
+	return unfinished == REPLY_IDLE ? int16_t(REPLY_IDLE) : differ;
 }
 
 int16_t set_local_mode(const char *text)

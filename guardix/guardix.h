@@ -1,10 +1,11 @@
-// guardix.h: the password door's module: its settings, its caller I/O (comio.cpp) and its dialogue (guardix.cpp).
+// guardix.h: the password door's module: its settings, its caller I/O (comio.cpp), its dialogue (guardix.cpp), its password file (secret.cpp) and its log line (audit.cpp).
 //
 // The door keeps the caller on the serial line and the local screen in step:
 // whatever goes to the caller goes through com_putc (INT 14h service 1), and
 // its local copy to standard output or by console character output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos.h"
@@ -29,7 +30,8 @@ void say(const char *s);
 void new_lines(int16_t n);
 // Nonzero when carrier is present and a character from the caller waits; 0
 // in local mode, which reads no status. With debug_mode 1 it reports the
-// port status on standard output instead and ends the program with exit code 0.
+// port status on standard output instead and ends the program with exit code
+// 0, first telling on standard error why the port could not be opened.
 int16_t port_ready();
 // One line on standard output for each bit set in the port status word, bit
 // 0 first, then two line ends.
@@ -49,10 +51,13 @@ void hide_password(int count, char **arguments);
 // (reply holds size + 2). Blanks are echoed and dropped, ^H erases, Enter
 // ends the reply; it waits as long as something can still come. Returns 1
 // when the reply ended unfinished because nothing can arrive any more (the
-// key test's -1 after the port's first use), else 0.
+// key test's -1 after the port's first use), REPLY_IDLE when the idle limit
+// passed first (dos::idle_over), else 0.
+enum : int16_t { REPLY_IDLE = 2 };
 int16_t read_reply(char *reply, int16_t size);
 // The whole dialogue: the prompt (not in debug mode), the reply, its
-// comparison with password; 0 when they are equal, 1 when not.
+// comparison with password; 0 when they are equal, 1 when not, REPLY_IDLE
+// when the idle limit ended the reply (no match either).
 int16_t ask_password(char *reply, const char *password);
 // Kept as the door's routine, though nothing calls it: local_mode 1 when
 // text holds "Local", else 0; returns it.
@@ -62,3 +67,37 @@ int16_t set_local_mode(const char *text);
 // it holds, stopping after a carriage return (stored); adds no terminator and
 // returns the last key.
 int16_t read_echo_line(char *buffer);
+
+// ---- secret.cpp: the password file -------------------------------------------------
+
+// The longest password the door keeps, as from the command line.
+enum : size_t { PASSWORD_MAX = 79 };
+// The expected password from the first line of the file name names (a host
+// or DOS path), its line end (LF or CR LF) taken off, into password[size]:
+// 0, with *shared set when others can read the file. -1 with a one-line
+// message naming the file (and where it was looked for) in
+// message[message_size] when it is missing, no ordinary file (a directory,
+// a FIFO: never waited for), unreadable, empty, or its first line is empty
+// or longer than PASSWORD_MAX.
+int read_password_file(const char *name, char *password, size_t size, char *message, size_t message_size,
+                       bool *shared);
+
+// ---- audit.cpp: the system log's line ------------------------------------------
+
+// What the log line tells of a run: the port index (com_port) and what
+// DOS_COMn names (null or empty: the default device), local mode, the node
+// text (PCBNODE; null or empty: none) and the caller's address on a socket
+// (null: none).
+struct AuditFacts {
+	int port;
+	bool local;
+	const char *line;
+	const char *node;
+	const char *peer;
+};
+// "OUTCOME on COM1 (fd:5), node 3, from 192.0.2.7 port 51234" into line[size],
+// the parts that are unknown left out; control characters show as '?'.
+void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &f);
+// Sends the line for outcome ("accepted", "refused", "idle") of this run to
+// the system log (dos::audit, tag guardix).
+void record_outcome(const char *outcome);

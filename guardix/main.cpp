@@ -1,38 +1,108 @@
-// main.cpp: guardix's entry: the usage text, the options, the dialogue and the exit code the host's script tests.
+// main.cpp: guardix's entry: --help and --version, the usage text, the password (from the file or the command line), the dialogue and the exit code the host's script tests.
 #include <cstring>
 
 #include "guardix.h"
 #include "platform/dos.h"
 
+static void usage()
+{
+	dos::printf("\nSyntax: GUARDIX password [/C:x] [/M:x] \n");
+	dos::printf("\nNote: /C:1     is default");
+	dos::printf("\n      /M:0     is default");
+	dos::printf("\n\nWhere /C = Communication port");
+	dos::printf("\n      /M = Mode  (1=local   0=online)\n");
+	dos::printf("\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n");
+}
+
+// --help or --version alone: answered before anything is taken, so a
+// sysop's first try touches no keyboard, port or log.
+static void answer_asking(int argc, char **argv)
+{
+	if (argc != 2)
+		return;
+	if (strcmp(argv[1], "--help") == 0) {
+		usage();
+		dos::exit(0);
+	}
+	if (strcmp(argv[1], "--version") == 0) {
+		dos::printf("guardix (bbsdoors) %s\n", BBSDOORS_VERSION);
+		dos::exit(0);
+	}
+}
+
+// GUARDIX_IDLE_LIMIT: seconds without a key from either side before the
+// reply ends as a failure. Unset or empty: no limit. Anything but a whole
+// number from 1 to IDLE_LIMIT_MAX is refused, before the caller sees
+// anything: a limit mistyped must not turn into none.
+static void set_idle_limit()
+{
+	const char *v = dos::getenv("GUARDIX_IDLE_LIMIT");
+	if (v == nullptr || v[0] == 0)
+		return;
+	long n = 0;
+	const char *c = v;
+	for (; *c >= '0' && *c <= '9' && n <= dos::IDLE_LIMIT_MAX; c++)
+		n = n * 10 + (*c - '0');
+	if (*c != 0 || n < 1 || n > dos::IDLE_LIMIT_MAX) {
+		dos::eprintf("guardix: GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld\n", v,
+		             long(dos::IDLE_LIMIT_MAX));
+		dos::exit(1);
+	}
+	dos::set_idle_limit(n);
+}
+
+// The expected password from GUARDIX_PASSWORD_FILE into expected[size]:
+// true when the variable names a file; the door ends (exit 1, nothing sent
+// to the caller) when that file gives no password.
+static bool password_from_file(char *expected, size_t size)
+{
+	const char *name = dos::getenv("GUARDIX_PASSWORD_FILE");
+	if (name == nullptr || name[0] == 0)
+		return false;
+	char message[512];
+	bool shared = false;
+	if (read_password_file(name, expected, size, message, sizeof message, &shared) != 0) {
+		dos::eprintf("guardix: %s\n", message);
+		dos::exit(1);
+	}
+	if (shared)
+		dos::eprintf("guardix: warning: password file %s can be read by others (chmod o-r)\n", name);
+	return true;
+}
+
 int main(int argc, char **argv)
 {
 	// The expected password, kept here once the command line no longer shows it.
-	char expected[80];
+	char expected[PASSWORD_MAX + 1];
 	char reply[12];
+	answer_asking(argc, argv);
+	set_idle_limit();
+	bool from_file = password_from_file(expected, sizeof expected);
 	// Keys typed at the local keyboard while the door starts are neither
 	// shown nor held for a whole line.
 	dos::take_keyboard();
 	// No password, no entry: an empty one would let a bare Enter in, and a
 	// host script reads any exit code 0 as "let the caller in".
-	if (argc < 2 || argv[1][0] == 0) {
-		dos::printf("\nSyntax: GUARDIX password [/C:x] [/M:x] \n");
-		dos::printf("\nNote: /C:1     is default");
-		dos::printf("\n      /M:0     is default");
-		dos::printf("\n\nWhere /C = Communication port");
-		dos::printf("\n      /M = Mode  (1=local   0=online)\n");
-		dos::printf("\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n");
+	if (!from_file && (argc < 2 || argv[1][0] == 0)) {
+		usage();
 		dos::exit(1);
 	}
+	// With the password file every argument is an option, the first too.
 	parse_options(argc, argv);
-	strncpy(expected, argv[1], sizeof expected - 1);
-	expected[sizeof expected - 1] = 0;
-	hide_password(argc, argv);
-	if (ask_password(reply, expected)) {
+	if (!from_file) {
+		strncpy(expected, argv[1], sizeof expected - 1);
+		expected[sizeof expected - 1] = 0;
+		hide_password(argc, argv);
+	}
+	int16_t outcome = ask_password(reply, expected);
+	if (outcome != 0) {
 		say("Password failure!");
 		new_lines(2);
+		record_outcome(outcome == REPLY_IDLE ? "idle" : "refused");
 		dos::exit(1);
 	}
 	say("Thank You!");
 	new_lines(2);
+	record_outcome("accepted");
 	dos::exit(0);
 }

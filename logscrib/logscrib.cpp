@@ -148,6 +148,21 @@ void process_args(int argcnt, char **args)
 	}
 }
 
+void tell_where(const char *name)
+{
+	char host[256], why[160];
+	if (dos::where(name, host, sizeof host, why, sizeof why) == 0)
+		return;
+	// Standard output is written out first, so the two lines come in order.
+	dos::flush_stdout();
+	if (host[0] == 0)
+		dos::eprintf("%s: %s\n", name, why);
+	else if (strcmp(host, name) == 0)
+		dos::eprintf("%s: %s\n", host, why);
+	else
+		dos::eprintf("%s: looked for %s: %s\n", name, host, why);
+}
+
 [[noreturn]] static void write_failed(const char *caller, int code)
 {
 	dos::printf("\nError attempting to write %s\a\n", caller);
@@ -159,6 +174,7 @@ void open_wfile(const char *caller)
 	dos::ffblk f;
 	if (dos::findfirst(caller, &f, 0) != 0) {
 		dos::printf("caller file does not exist!");
+		tell_where(caller);
 		dos::exit(1);
 	}
 	// Every write lands at the end as the log stands at that moment, so a

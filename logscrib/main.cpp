@@ -1,12 +1,35 @@
-// main.cpp: logscrib's entry: the configuration file, line 30 and the node number name the log that takes the note.
+// main.cpp: logscrib's entry: --help and --version, then the configuration file, line 30 and the node number name the log that takes the note.
 #include <cstring>
 
 #include "logscrib.h"
 #include "platform/dos.h"
 #include "tools/tools.h"
 
+// --help or --version alone: answered before the configuration or the
+// log is even looked at, so a first try never lands in a live log.
+static void answer_asking(int argc, char **argv)
+{
+	if (argc != 2)
+		return;
+	if (strcmp(argv[1], "--help") == 0) {
+		dos::printf("\nSyntax: LOGSCRIB [/B] [/E] [/T] text\n");
+		dos::printf("\nWhere /B = Separator line before the entry");
+		dos::printf("\n      /E = Separator line after the entry");
+		dos::printf("\n      /T = Text only  (no date and time)\n");
+		dos::printf("\nThe entry goes to the caller log of the node (PCB /NODE:, or PCBNODE),");
+		dos::printf("\nnamed by line 30 of PCBOARD.DAT (or the file PCBDAT names)\n");
+		dos::printf("\n\nReturns ERRORLEVEL 0 when the entry was written, 1 or 255 if not\n");
+		dos::exit(0);
+	}
+	if (strcmp(argv[1], "--version") == 0) {
+		dos::printf("logscrib (bbsdoors) %s\n", BBSDOORS_VERSION);
+		dos::exit(0);
+	}
+}
+
 int main(int argc, char **argv)
 {
+	answer_asking(argc, argv);
 	char pcbdat[VALUE_MAX + 1];
 	char pcb[VALUE_MAX + 1];
 	char caller[VALUE_MAX + 1];

@@ -46,9 +46,17 @@ const char *getenv(const char *name);
 
 // Standard output as the programs write it: a line feed stays a line feed.
 // Unbuffered on a terminal, so it keeps in step with console output; 512-byte
-// blocks otherwise, all of it written by the program's end (settled by the
+// blocks otherwise, all of it written by the program's end, and by the
+// restores that run before a fatal signal ends the program (settled by the
 // first print). Returns the count of characters, or -1.
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Not DOS's: writes out what standard output's buffer holds, with write(2)
+// only, so it is safe in a signal handler. What a failed write left is dropped.
+void flush_stdout();
+// Not DOS's (its programs tell the user on standard output): a formatted
+// line to standard error, in one write of at most 1023 characters; the
+// count written, or -1.
+int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
@@ -74,6 +82,29 @@ int16_t atoi(const char *s);
 // every other byte unchanged.
 char toupper(char c);
 
+// ---- files/guard.cpp: a secret kept in a file, the system's log of refusals ------
+
+// Not DOS's, which has no owners: what the file path names (resolved as
+// any path), for a program that keeps a secret in it. SECRET_PRIVATE for an
+// ordinary file that others cannot read, SECRET_SHARED for one they can
+// (its mode has 004), -1 when it is missing or no ordinary file (a
+// directory, a FIFO, a device).
+enum : int {
+	SECRET_PRIVATE = 0,
+	SECRET_SHARED = 1,
+};
+int secret_file(const char *path);
+
+// Not DOS's: one message to the system's log of logins and refusals
+// (syslog(3), facility authpriv, under tag and the process id), as login
+// and sshd leave them; where no log socket listens nothing is sent, at
+// once and without an error.
+enum : int {
+	AUDIT_INFO = 0,    // a success
+	AUDIT_NOTICE = 1,  // a refusal
+};
+void audit(const char *tag, int severity, const char *text);
+
 // ---- files/path.cpp: DOS paths on the host filesystem ---------------------------
 //
 // A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
@@ -94,6 +125,16 @@ const char *name_part(const char *path);
 // hold a wildcard, 0 when not, -1 when name is empty, begins with a dot or
 // holds a character DOS refuses in a name.
 int parse_name(const char *name, char fields[11]);
+// Not DOS's: where path lands on the host, and why no ordinary file that
+// opens for reading stands there, for a message that names both. The host
+// path looked for into host[host_size] (for a missing file, its directory
+// and the name as written; empty when there is none, as on an unmapped
+// drive), and the reason into why[why_size]: "no such file", "a directory on
+// the way is missing", "drive C: is not mapped (DOS_DRIVE_C is not set)",
+// "is a directory", "is a hidden file", "cannot be read (permission
+// denied)" and the like. 0 with why empty when an ordinary readable file is
+// there, else -1.
+int where(const char *path, char *host, int host_size, char *why, int why_size);
 
 // ---- files/find.cpp: directory search -------------------------------------------
 
@@ -382,6 +423,19 @@ int getch();
 // As getch, then shows the key by console output.
 int getche();
 
+// ---- terminal/wait.cpp: a limit on the idle wait ---------------------------------
+
+// Not DOS's, whose programs count BIOS ticks themselves: from this call on,
+// when seconds pass without input (a key, or a caller's data byte; a telnet
+// command is none), the sleep of the key test and of the port status ends
+// at that moment, and no later one sleeps; idle_over then says so. The one
+// wake-up at the limit is the only one while nothing comes. 0, or more than
+// IDLE_LIMIT_MAX: no limit, as before the first call.
+enum : long { IDLE_LIMIT_MAX = 999999 };
+void set_idle_limit(long seconds);
+// True once the limit has passed with no input since the last one.
+bool idle_over();
+
 // ---- terminal/serial.cpp: BIOS serial services ----------------------------------
 //
 // DOS_COM1 ... DOS_COM4 name a device path or fd:N (a descriptor the host left
@@ -389,8 +443,8 @@ int getche();
 // /dev/ttyS3. Hosts that hand over a caller otherwise (terminal/handover.cpp):
 // tcp:HOST:PORT (numeric IPv4 or [IPv6]) and unix:PATH connect to the host's
 // socket at the first use, about 10 s at most; door32:PATH (a host or DOS
-// path) reads a DOOR32.SYS, whose comm type 0 (local) means no port and types
-// 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
+// path) reads a DOOR32.SYS, whose comm type 0 (local) means no port, as do
+// types 1 and 2 with the handle -1, and types 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
 // telnet stream (terminal/telnet.cpp), never negotiating, and sends 0xFF as
 // IAC IAC. A value that cannot be used, or a connection that fails, is a port
 // that cannot be opened. Only a terminal, a socket, a FIFO or another
@@ -416,5 +470,16 @@ int getche();
 // receives time out at once. Any other interrupt: cflag set. Returns
 // out->x.ax.
 int int86(int intno, REGS *in, REGS *out);
+
+// Not DOS's: why port index (0 = COM1) could not be opened, as a short text
+// for a report ("No such file or directory", "descriptor 9 is not open",
+// "the DOOR32.SYS says the console is the caller"); null while it opened or
+// before its first use. An index outside 0-3 names no port and says so.
+const char *com_failure(int index);
+// Not DOS's: the caller's address on a socket port, for a log line: "ADDRESS
+// port N" for TCP (IPv4 or IPv6), the path of a Unix socket that has one,
+// into buf[size]: 0, or -1 when the port is not open, not a socket, has no
+// address or it does not fit. Never opens the port.
+int com_peer(int index, char *buf, int size);
 
 }  // namespace dos

@@ -5,11 +5,26 @@
 
 dos::FILE *fPr = nullptr;
 
+// After the message on standard output, one line on standard error that
+// says where the name landed on the host and why it did not open.
+static void tell_where(const char *filename)
+{
+	char host[256], why[160];
+	if (dos::where(filename, host, sizeof host, why, sizeof why) == 0)
+		return;
+	dos::flush_stdout();
+	if (host[0] == 0 || strcmp(host, filename) == 0)
+		dos::eprintf("%s: %s\n", host[0] ? host : filename, why);
+	else
+		dos::eprintf("%s: looked for %s: %s\n", filename, host, why);
+}
+
 void Ropenfile(const char *filename)
 {
 	fPr = dos::fopen(filename, "r");
 	if (fPr == nullptr) {
 		dos::printf("%c\n\n%s file is not available!\n\n", 7, filename);
+		tell_where(filename);
 		dos::exit(1);
 	}
 }

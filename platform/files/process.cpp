@@ -1,8 +1,9 @@
-// process.cpp: environment, standard output, exit and child processes, with DOS meanings.
+// process.cpp: environment, standard output and error, exit and child processes, with DOS meanings.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,39 +30,115 @@ const char *getenv(const char *name)
 	return ::getenv(name);
 }
 
+// Standard output's own buffer, written with write(2) only, so that the
+// restore that runs before a fatal signal is re-raised can still write out
+// what it holds (stdio's buffer is not safe to flush from a handler).
+static struct {
+	bool settled;                 // the first print has chosen the mode
+	bool direct;                  // a terminal: every print goes out at once
+	char block[512];              // otherwise 512-byte blocks, as before
+	volatile sig_atomic_t start;  // block[start, used) is still to be written
+	volatile sig_atomic_t used;
+} out;
+
+// Writes block[start, used) and empties the block; async-signal-safe. A
+// failed write drops what is left, as a full disk would.
+void flush_stdout()
+{
+	while (out.start < out.used) {
+		ssize_t w = ::write(STDOUT_FILENO, out.block + out.start, size_t(out.used - out.start));
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			break;
+		out.start = out.start + sig_atomic_t(w);
+	}
+	out.used = 0;
+	out.start = 0;
+}
+
 // Settled at the first print: unbuffered on a terminal so it stays in step
 // with console output, 512-byte blocks otherwise.
 static void settle_stdout()
 {
-	static bool settled;
-	static char block[512];  // a buffer of our own spares the allocator's start-up
-	if (settled)
+	if (out.settled)
 		return;
-	settled = true;
-	if (::isatty(STDOUT_FILENO))
-		setvbuf(stdout, nullptr, _IONBF, 0);
-	else
-		setvbuf(stdout, block, _IOFBF, sizeof block);
+	out.settled = true;
+	out.direct = ::isatty(STDOUT_FILENO);
+	if (!out.direct)
+		std::atexit(flush_stdout);
+}
+
+static void put_out(const char *s, size_t n)
+{
+	if (out.direct) {
+		dos::write(STDOUT, s, unsigned(n));
+		return;
+	}
+	while (n > 0) {
+		size_t room = sizeof out.block - size_t(out.used);
+		size_t k = n < room ? n : room;
+		memcpy(out.block + out.used, s, k);
+		out.used = out.used + sig_atomic_t(k);  // only now may a handler write them
+		s += k;
+		n -= k;
+		if (size_t(out.used) == sizeof out.block)
+			flush_stdout();
+	}
 }
 
 int printf(const char *fmt, ...)
 {
 	settle_stdout();
 	detail::ignore_file_size_signal();
+	char small[256];
 	va_list ap;
 	va_start(ap, fmt);
-	int n = std::vfprintf(stdout, fmt, ap);
+	int n = vsnprintf(small, sizeof small, fmt, ap);
 	va_end(ap);
+	if (n < 0)
+		return -1;
+	if (size_t(n) < sizeof small) {
+		put_out(small, size_t(n));
+		return n;
+	}
+	// Longer than the stack's piece: formatted again into room of its size.
+	char *big = static_cast<char *>(malloc(size_t(n) + 1));
+	if (big == nullptr)
+		return -1;
+	va_start(ap, fmt);
+	vsnprintf(big, size_t(n) + 1, fmt, ap);
+	va_end(ap);
+	put_out(big, size_t(n));
+	free(big);
 	return n;
+}
+
+int eprintf(const char *fmt, ...)
+{
+	// One write, so the line stays whole beside other writers.
+	char line[1024];
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	if (n < 0)
+		return -1;
+	if (size_t(n) >= sizeof line)
+		n = int(sizeof line - 1);
+	return dos::write(STDERR, line, unsigned(n));
 }
 
 void exit(int code)
 {
+	flush_stdout();
 	std::exit(code & 0xFF);
 }
 
 int fork_child(int (*body)(void *), void *arg)
 {
+	// What waits in the buffer is this one's: the child must not write it again.
+	flush_stdout();
 	pid_t pid = fork();
 	if (pid == 0)
 		_exit(body(arg));

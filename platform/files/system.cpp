@@ -49,7 +49,7 @@ int system(const char *command)
 	if (!interpreter(path, sizeof path) || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
 		return -1;
 
-	fflush(stdout);
+	dos::flush_stdout();
 	fflush(stderr);
 
 	// The child reports a failed exec through this pipe; it closes unwritten

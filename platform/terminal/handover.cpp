@@ -18,6 +18,9 @@ namespace dos::detail {
 // not within this long is taken to be gone.
 static constexpr int CONNECT_MS = 10000;
 
+// Why the last handover named no port, for the program's report.
+static const char *failure = "";
+
 static bool starts(const char *s, const char *prefix)
 {
 	return strncmp(s, prefix, strlen(prefix)) == 0;
@@ -133,13 +136,17 @@ static bool whole(const char *line, size_t size)
 static const char *door32(const char *path, char *buf, size_t size)
 {
 	FILE *f = dos::fopen(path, "r");
+	failure = "the DOOR32.SYS cannot be read";
 	if (!f)
 		return nullptr;
+	failure = "the DOOR32.SYS names no comm type 1 or 2 and handle";
 	char line1[32], line2[32];
 	bool read = dos::fgets(line1, sizeof line1, f) && whole(line1, sizeof line1) &&
 	            dos::fgets(line2, sizeof line2, f) && whole(line2, sizeof line2);
 	dos::fclose(f);
 	int handle = read ? door32_handle(line1, line2) : -1;
+	if (handle == DOOR32_CONSOLE)
+		failure = "the DOOR32.SYS says the console is the caller";
 	if (handle < 0)
 		return nullptr;
 	int n = snprintf(buf, size, "fd:%d", handle);
@@ -160,15 +167,30 @@ const char *handover(const char *value, bool *telnet, int *fd, char *buf, size_t
 		*fd = connect_unix(value + strlen("unix:"));
 	else
 		return value;
+	failure = "no connection to the host's socket";
 	return nullptr;
 }
 
 int door32_handle(const char *line1, const char *line2)
 {
 	long type = number(line1, 2);
+	if (type == 0)
+		return DOOR32_CONSOLE;
 	if (type != 1 && type != 2)
 		return -1;
+	// A host that runs the door on the caller's terminal may still write
+	// type 2, with the handle -1: no handle, the console is the caller.
+	const char *h = line2;
+	while (*h == ' ' || *h == '\t')
+		h++;
+	if (h[0] == '-' && number(h + 1, 1) == 1)
+		return DOOR32_CONSOLE;
 	return int(number(line2, 65535));
+}
+
+const char *handover_failure()
+{
+	return failure;
 }
 
 }  // namespace dos::detail

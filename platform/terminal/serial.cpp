@@ -1,5 +1,8 @@
 // serial.cpp: INT 14h on host serial lines, pseudo-terminals and sockets, used as the host left them.
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +64,9 @@ struct Port {
 
 static Port ports[PORTS];
 static bool restore_registered;
+// Why each port could not be opened, for com_failure; empty while it opened
+// or was not tried.
+static char failures[PORTS][160];
 
 // Waits up to ms for events on fd; the revents, 0 on time-out.
 static short wait_for(int fd, short events, int ms)
@@ -372,6 +379,8 @@ static void take_line(Port &p, int index, int fd)
 	sample(p, index, p.last);
 }
 
+static void no_line(const char *name, char *why, size_t size);
+
 // The port behind index, opened and made raw at its first use; null when it
 // is absent.
 static Port *port(int index)
@@ -397,10 +406,77 @@ static Port *port(int index)
 		fd = open_line(name, &borrowed);
 	else if (fd >= 0)
 		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
-	if (fd < 0)
+	if (fd < 0) {
+		if (name)
+			no_line(name, failures[index], sizeof failures[index]);
+		else
+			snprintf(failures[index], sizeof failures[index], "%s", detail::handover_failure());
 		return nullptr;
+	}
 	take_line(p, index, fd);
 	return &p;
+}
+
+// Why open_line found no line behind name, looked at again once it failed.
+static void no_line(const char *name, char *why, size_t size)
+{
+	struct stat st;
+	if (strncmp(name, "fd:", 3) == 0) {
+		char *end = nullptr;
+		long n = strtol(name + 3, &end, 10);
+		if (name[3] < '0' || name[3] > '9' || *end != 0 || n > 65535)
+			snprintf(why, size, "%s is no descriptor number", name + 3);
+		else if (fstat(int(n), &st) != 0)
+			snprintf(why, size, "descriptor %ld is not open", n);
+		else
+			snprintf(why, size, "descriptor %ld is no line (a file or a directory)", n);
+	} else if (::stat(name, &st) != 0) {
+		snprintf(why, size, "%s", strerror(errno));
+	} else if (!line_kind(st)) {
+		snprintf(why, size, "%s", S_ISDIR(st.st_mode) ? "a directory is no line" : "a file is no line");
+	} else {
+		int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		snprintf(why, size, "%s", fd < 0 ? strerror(errno) : "it went away");
+		if (fd >= 0)
+			::close(fd);
+	}
+}
+
+const char *com_failure(int index)
+{
+	if (index < 0 || index >= PORTS)
+		return "no such port (COM1 to COM4 only)";
+	return ports[index].tried && ports[index].fd < 0 ? failures[index] : nullptr;
+}
+
+int com_peer(int index, char *buf, int size)
+{
+	if (index < 0 || index >= PORTS || size <= 0 || !ports[index].tried || ports[index].fd < 0 ||
+	    !ports[index].socket)
+		return -1;
+	struct sockaddr_storage a = {};
+	socklen_t len = sizeof a;
+	if (getpeername(ports[index].fd, reinterpret_cast<struct sockaddr *>(&a), &len) != 0)
+		return -1;
+	char host[INET6_ADDRSTRLEN];
+	int n = -1;
+	if (a.ss_family == AF_INET) {
+		auto *in = reinterpret_cast<struct sockaddr_in *>(&a);
+		if (inet_ntop(AF_INET, &in->sin_addr, host, sizeof host))
+			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in->sin_port)));
+	} else if (a.ss_family == AF_INET6) {
+		auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&a);
+		if (inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host))
+			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in6->sin6_port)));
+	} else if (a.ss_family == AF_UNIX) {
+		// An unnamed socket (a socketpair, a client that never bound) has no path.
+		auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
+		size_t most = len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
+		size_t plen = strnlen(un->sun_path, most < sizeof un->sun_path ? most : sizeof un->sun_path);
+		if (plen > 0 && un->sun_path[0] != 0)
+			n = snprintf(buf, size_t(size), "%.*s", int(plen), un->sun_path);
+	}
+	return n > 0 && n < size ? 0 : -1;
 }
 
 static uint8_t line_status(Port &p, int index)

@@ -100,8 +100,15 @@ void keyboard_release();
 const char *handover(const char *value, bool *telnet, int *fd, char *buf, size_t size);
 
 // The descriptor a DOOR32.SYS names by its first two lines (as read, line
-// ends included): the handle for comm types 1 (serial) and 2 (telnet); -1
-// for type 0 (local) and for anything that is not a type and a handle.
+// ends included): the handle for comm types 1 (serial) and 2 (telnet);
+// DOOR32_CONSOLE for type 0 (local) and for types 1 and 2 with the handle
+// -1 (no handle: the console is the caller); -1 for anything that is not a
+// type and a handle.
+enum : int { DOOR32_CONSOLE = -2 };
 int door32_handle(const char *line1, const char *line2);
+// Why the last handover named no port, as a short text for a report: the
+// drop file cannot be read or names no handle, it says the console is the
+// caller, the socket did not take the connection.
+const char *handover_failure();
 
 }  // namespace dos::detail

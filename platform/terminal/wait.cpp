@@ -1,5 +1,6 @@
-// wait.cpp: the idle wait shared by the key test and the port status, the restores run at every exit, and the half's small shared helpers.
+// wait.cpp: the idle wait shared by the key test and the port status, its limit, the restores run at every exit, and the half's small shared helpers.
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/dos.h"
 #include "platform/terminal/terminal.h"
 
 namespace dos::detail {
@@ -24,6 +26,32 @@ static bool looked[WAIT_SLOTS + 1];
 // What the last wait saw on each slot, until the slot's owner asks: its
 // poll() events, 0 for none, -1 when unknown (left out, or asked already).
 static short seen[WAIT_SLOTS] = {-1, -1, -1, -1, -1};
+
+// The idle limit (set_idle_limit): how long the wait may go without input,
+// and when input last came; limit_ms -1 while there is none.
+static struct {
+	long limit_ms = -1;
+	long last_input_ms;
+} idle_limit;
+
+// Milliseconds left before the idle limit; -1 without one, 0 once it passed.
+static long limit_left()
+{
+	if (idle_limit.limit_ms < 0)
+		return -1;
+	long left = idle_limit.last_input_ms + idle_limit.limit_ms - now_ms();
+	return left > 0 ? left : 0;
+}
+
+// The poll() time-out: the tick when a slot is pending, the time left
+// before the idle limit, whichever comes first; -1 (none) without either.
+static int wait_ms(bool tick)
+{
+	long left = limit_left();
+	if (tick && (left < 0 || left > TICK_MS))
+		return TICK_MS;
+	return left > INT_MAX ? INT_MAX : int(left);
+}
 
 static constexpr int MAX_RESTORES = 8;
 static void (*restores[MAX_RESTORES])();
@@ -70,6 +98,8 @@ static void run_restores()
 static void on_fatal_signal(int sig)
 {
 	run_restores();
+	// What the program printed is written out, the terminals put back first.
+	dos::flush_stdout();
 	// The signal stays blocked until the handler returns, then ends the
 	// program by default, so the exit status shows it (128 + n to a shell).
 	::signal(sig, SIG_DFL);
@@ -168,10 +198,17 @@ void wait_ready(int slot, bool r)
 		ready[slot] = r;
 }
 
-void busy()
+static void not_looked()
 {
 	for (bool &l : looked)
 		l = false;
+}
+
+void busy()
+{
+	not_looked();
+	if (idle_limit.limit_ms >= 0)
+		idle_limit.last_input_ms = now_ms();
 }
 
 bool wait_nothing_left()
@@ -217,8 +254,11 @@ int idle(int slot)
 	// With nothing to wait on, nothing can arrive: the key test says so.
 	if (n == 0 && !tick)
 		return -1;
-	int r = ::poll(fds, n, tick ? TICK_MS : -1);
-	busy();
+	// Past the idle limit the program is to stop waiting, not sleep again.
+	if (limit_left() == 0)
+		return -1;
+	int r = ::poll(fds, n, wait_ms(tick));
+	not_looked();
 	for (short &e : seen)
 		e = -1;
 	// An interrupted or failed poll ends the wait early: look again.
@@ -286,3 +326,18 @@ bool owns_terminal(int fd)
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+void set_idle_limit(long seconds)
+{
+	detail::idle_limit.limit_ms = seconds > 0 && seconds <= IDLE_LIMIT_MAX ? seconds * 1000 : -1;
+	detail::idle_limit.last_input_ms = detail::now_ms();
+}
+
+bool idle_over()
+{
+	return detail::limit_left() == 0;
+}
+
+}  // namespace dos

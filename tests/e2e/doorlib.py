@@ -195,3 +195,9 @@ def finish(child):
     rest = child.read()
     child.close()
     return rest, (child.exitstatus if child.signalstatus is None else -child.signalstatus)
+
+
+def port_failure(value, why, port=1):
+    """The line a DEBUG report starts with on standard error (the console
+    here) when COMn, set to value, could not be opened."""
+    return b"guardix: COM%d (DOS_COM%d=%s) could not be opened: %s\r\n" % (port, port, value.encode(), why.encode())

@@ -58,7 +58,10 @@ def test_search_open_and_del_see_the_same_attribute(host_tree, run_logscrib, for
     set_attrib(log, form(attrib))
 
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
-    assert (r.stdout, r.returncode, r.stderr) == (*note, b"")
+    # A log the search passes over is named on standard error, with why.
+    why = b"" if note != NOT_FOUND else b"CALLER1: looked for %s: is a %s file\n" % (
+        bytes(log), b"hidden" if attrib & 0x02 else b"system")
+    assert (r.stdout, r.returncode, r.stderr) == (*note, why)
     assert log.read_bytes() == (OLD + ENTRY if note[1] == 0 else OLD)
 
     # The write bits are on throughout: read-only comes from the attribute.

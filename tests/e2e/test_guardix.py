@@ -8,7 +8,7 @@ import tty
 import pytest
 
 import doorlib
-from doorlib import GUARDIX, WAIT, Port, door, finish, local
+from doorlib import GUARDIX, WAIT, Port, door, finish, local, port_failure
 
 PROMPT = b"\n\r\n\rPlease input password: "
 THANKS = b"\n\rThank You!\n\r\n\r"
@@ -170,6 +170,11 @@ DIAGNOSTIC_CASES = [
     ("port that cannot be opened", ["secret", "DEBUG"], "/nonexistent/ttyS9", b"", b"\r", REPORT_NO_PORT),
     ("/C:0 names no port", ["secret", "DEBUG", "/C:0"], None, b"", b"\r", REPORT_NO_PORT),
 ]
+# Before the report, standard error says why a port could not be opened.
+DIAGNOSTIC_SAID = {
+    "port that cannot be opened": port_failure("/nonexistent/ttyS9", "No such file or directory"),
+    "/C:0 names no port": b"guardix: /C:0 names no port: no such port (COM1 to COM4 only)\r\n",
+}
 
 
 @pytest.mark.parametrize("name,args,com1,pending,move,report", DIAGNOSTIC_CASES,
@@ -179,7 +184,7 @@ def test_diagnostic_report(port, name, args, com1, pending, move, report):
     if pending:
         port.send(pending)
     child = door(args, port, env={"DOS_COM1": com1} if com1 else None)
-    local(child, b"\x1b[6n")
+    local(child, DIAGNOSTIC_SAID.get(name, b"") + b"\x1b[6n")
     if move.startswith(b"\x1b["):
         child.send(b"\x1b[7;33R")
     rest, status = finish(child)
@@ -266,8 +271,12 @@ def test_what_is_no_port(tmp_path, name, kind, as_fd, report):
             if as_fd:
                 os.set_inheritable(fd, True)
                 os.lseek(fd, 4, os.SEEK_SET)
-            child = door(args, env={"DOS_COM1": "fd:%d" % fd if as_fd else str(target)},
-                         pass_fds=[fd] if as_fd else [])
+            value = "fd:%d" % fd if as_fd else str(target)
+            if "DEBUG" in args and kind != "null":
+                why = ("descriptor %d is no line (a file or a directory)" % fd if as_fd else
+                       "a directory is no line" if kind == "directory" else "a file is no line")
+                want = port_failure(value, why) + want
+            child = door(args, env={"DOS_COM1": value}, pass_fds=[fd] if as_fd else [])
             child.send(typed)
             assert finish(child) == (want, 0)
             if as_fd and kind == "file":

@@ -7,7 +7,7 @@ import subprocess
 import pexpect
 import pytest
 
-from doorlib import GUARDIX, WAIT, Caller, Host, Port, SocketPort, door, finish, local
+from doorlib import GUARDIX, WAIT, Caller, Host, Port, SocketPort, door, finish, local, port_failure
 from test_guardix import FAILURE, PROMPT, REPORT_IDLE, REPORT_NO_PORT, THANKS, screen
 
 IAC, SB, SE, NOP = b"\xff", b"\xfa", b"\xf0", b"\xff\xf1"
@@ -138,7 +138,7 @@ def closed_tcp_port():
         "unclosed bracket", "IPv6 without brackets", "empty path"])
 def test_a_connection_that_fails_is_a_port_that_cannot_be_opened(value):
     child = door(["secret", "DEBUG"], env={"DOS_COM1": value})
-    local(child, b"\x1b[6n")
+    local(child, port_failure(value, "no connection to the host's socket") + b"\x1b[6n")
     assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
     child = door(["secret"], env={"DOS_COM1": value})
     local(child, screen(PROMPT))
@@ -177,11 +177,14 @@ def test_door32_names_the_callers_handle(tmp_path, kind, via):
         port.close()
 
 
+# Type 0, or a socket type with the handle -1 (ENiGMA's DOOR32.SYS), means
+# no handle: the console is the caller.
 @pytest.mark.parametrize("via", ["host path", "DOS path"])
-def test_door32_of_type_0_the_console_is_the_caller(tmp_path, via):
+@pytest.mark.parametrize("lines", [b"0\r\n%d\r\n", b"2\r\n-1\r\n"], ids=["type 0", "type 2, handle -1"])
+def test_door32_of_type_0_the_console_is_the_caller(tmp_path, via, lines):
     port = SocketPort()  # a handle on line 2 that must stay unused
     try:
-        path = drop_file(tmp_path, b"0\r\n%d\r\n" % port.theirs.fileno())
+        path = drop_file(tmp_path, lines.replace(b"%d", b"%d" % port.theirs.fileno()))
         env = {"DOS_COM1": "door32:" + (str(path) if via == "host path" else "c:\\node1\\door32.sys"),
                "DOS_DRIVE_C": str(tmp_path)}
         child = door(["secret"], env=env, pass_fds=[port.theirs.fileno()])
@@ -189,23 +192,26 @@ def test_door32_of_type_0_the_console_is_the_caller(tmp_path, via):
         child.send(b"secret\r")
         assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
         child = door(["secret", "DEBUG"], env=env)
-        local(child, b"\x1b[6n")
+        local(child, port_failure(env["DOS_COM1"], "the DOOR32.SYS says the console is the caller") + b"\x1b[6n")
         assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
         assert port.quiet() == b""
     finally:
         port.close()
 
 
-@pytest.mark.parametrize("lines", [None, b"3\r\n5\r\n", b"2\r\n987\r\n", b"2\r\n", b"2\r\n-1\r\n", b"telnet\r\n5\r\n",
-                                   b"\x1a2\r\n5\r\n"],
-                         ids=["no file", "type 3", "handle not open", "no second line", "negative handle",
-                              "no number", "Ctrl-Z first"])
-def test_a_drop_file_that_cannot_be_used_is_a_port_that_cannot_be_opened(tmp_path, lines):
+NO_TYPE = "the DOOR32.SYS names no comm type 1 or 2 and handle"
+
+
+@pytest.mark.parametrize("lines,why", [
+    (None, "the DOOR32.SYS cannot be read"), (b"3\r\n5\r\n", NO_TYPE), (b"2\r\n987\r\n", "descriptor 987 is not open"),
+    (b"2\r\n", NO_TYPE), (b"2\r\n-2\r\n", NO_TYPE), (b"telnet\r\n5\r\n", NO_TYPE), (b"\x1a2\r\n5\r\n", NO_TYPE),
+], ids=["no file", "type 3", "handle not open", "no second line", "negative handle", "no number", "Ctrl-Z first"])
+def test_a_drop_file_that_cannot_be_used_is_a_port_that_cannot_be_opened(tmp_path, lines, why):
     path = tmp_path / "door32.sys"
     if lines is not None:
         path.write_bytes(lines)
     child = door(["secret", "DEBUG"], env={"DOS_COM1": "door32:" + str(path)})
-    local(child, b"\x1b[6n")
+    local(child, port_failure("door32:" + str(path), why) + b"\x1b[6n")
     assert finish(child) == (b"\r" + REPORT_NO_PORT, 0)
 
 

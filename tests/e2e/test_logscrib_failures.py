@@ -25,25 +25,36 @@ def refused(host_tree, r, stdout, code=1, before=None):
 
 
 CONFIG_CASES = [
-    # name, PCBDAT (None: unset), message
-    ("named file missing", "X.DAT", b"\a\n\nX.DAT file is not available!\n\n"),
-    ("default missing here", None, b"\a\n\nPCBOARD.DAT file is not available!\n\n"),
-    ("unmapped drive", "D:\\PCB\\PCBOARD.DAT", b"\a\n\nD:\\PCB\\PCBOARD.DAT file is not available!\n\n"),
-    ("missing directory", "NOSUCH\\PCBOARD.DAT", b"\a\n\nNOSUCH\\PCBOARD.DAT file is not available!\n\n"),
-    ("a directory", "sub", b"\a\n\nsub file is not available!\n\n"),
+    # name, PCBDAT (None: unset), message, the line on standard error ({root}: the tree)
+    ("named file missing", "X.DAT", b"\a\n\nX.DAT file is not available!\n\n",
+     "X.DAT: looked for {root}/X.DAT: no such file"),
+    ("default missing here", None, b"\a\n\nPCBOARD.DAT file is not available!\n\n",
+     "PCBOARD.DAT: looked for {root}/PCBOARD.DAT: no such file"),
+    ("unmapped drive", "D:\\PCB\\PCBOARD.DAT", b"\a\n\nD:\\PCB\\PCBOARD.DAT file is not available!\n\n",
+     "D:\\PCB\\PCBOARD.DAT: drive D: is not mapped (DOS_DRIVE_D is not set)"),
+    ("missing directory", "NOSUCH\\PCBOARD.DAT", b"\a\n\nNOSUCH\\PCBOARD.DAT file is not available!\n\n",
+     "NOSUCH\\PCBOARD.DAT: looked for {root}/NOSUCH/PCBOARD.DAT: a directory on the way is missing"),
+    ("a directory", "sub", b"\a\n\nsub file is not available!\n\n", "sub: looked for {root}/sub: is a directory"),
     # Opening it must not wait for a writer that never comes.
-    ("a FIFO without a writer", "PIPE.DAT", b"\a\n\nPIPE.DAT file is not available!\n\n"),
+    ("a FIFO without a writer", "PIPE.DAT", b"\a\n\nPIPE.DAT file is not available!\n\n",
+     "PIPE.DAT: looked for {root}/PIPE.DAT: is a FIFO"),
 ]
 
 
-@pytest.mark.parametrize("pcbdat,message", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
-def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, message):
+def where_line(host_tree, line):
+    return (line.format(root=host_tree.root) + "\n").encode()
+
+
+@pytest.mark.parametrize("pcbdat,message,where", [c[1:] for c in CONFIG_CASES], ids=[c[0] for c in CONFIG_CASES])
+def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, message, where):
     (host_tree.root / "sub").mkdir()
     os.mkfifo(host_tree.root / "PIPE.DAT")
     host_tree.log("1", OLD)  # what an empty line 30 would name
     before = host_tree.snapshot()
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat}, timeout=10)
-    refused(host_tree, r, message, before=before)
+    # The message stays as it was, byte for byte; the host path is on standard error.
+    assert (r.stdout, r.returncode, r.stderr) == (message, 1, where_line(host_tree, where))
+    assert host_tree.snapshot() == before
 
 
 def too_long(name):
@@ -87,30 +98,46 @@ def make_hidden(path, attrib):
 
 
 LOG_CASES = [
-    # name, line 30, how the host tree is prepared (None: no log at all)
-    ("missing", "CALLER", None),
-    ("only another node's log", "CALLER", lambda t: t.log("CALLER2", OLD)),
-    ("a directory", "CALLER", lambda t: (t.root / "CALLER1").mkdir()),
-    ("hidden by its dot", ".CALLER", lambda t: t.log(".CALLER1", OLD)),
-    ("hidden attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x22")),
-    ("system attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x4")),
-    ("missing directory", "LOGS\\CALLER", None),
-    ("unmapped drive", "Q:\\CALLER", lambda t: t.log("CALLER1", OLD)),
-    ("a dangling link", "CALLER", lambda t: os.symlink("gone", t.root / "CALLER1")),
-    ("a link to a directory", "CALLER", lambda t: ((t.root / "d").mkdir(), os.symlink("d", t.root / "CALLER1"))),
-    ("a named pipe", "CALLER", lambda t: os.mkfifo(t.root / "CALLER1")),
+    # name, line 30, how the host tree is prepared (None: no log at all), the line on standard error
+    ("missing", "CALLER", None, "CALLER1: looked for {root}/CALLER1: no such file"),
+    ("only another node's log", "CALLER", lambda t: t.log("CALLER2", OLD),
+     "CALLER1: looked for {root}/CALLER1: no such file"),
+    ("a directory", "CALLER", lambda t: (t.root / "CALLER1").mkdir(), "CALLER1: looked for {root}/CALLER1: is a directory"),
+    ("hidden by its dot", ".CALLER", lambda t: t.log(".CALLER1", OLD),
+     ".CALLER1: looked for {root}/.CALLER1: is a hidden file"),
+    ("hidden attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x22"),
+     "CALLER1: looked for {root}/CALLER1: is a hidden file"),
+    ("system attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x4"),
+     "CALLER1: looked for {root}/CALLER1: is a system file"),
+    ("missing directory", "LOGS\\CALLER", None,
+     "LOGS\\CALLER1: looked for {root}/LOGS/CALLER1: a directory on the way is missing"),
+    ("unmapped drive", "Q:\\CALLER", lambda t: t.log("CALLER1", OLD),
+     "Q:\\CALLER1: drive Q: is not mapped (DOS_DRIVE_Q is not set)"),
+    ("a dangling link", "CALLER", lambda t: os.symlink("gone", t.root / "CALLER1"),
+     "CALLER1: looked for {root}/CALLER1: no such file"),
+    ("a link to a directory", "CALLER", lambda t: ((t.root / "d").mkdir(), os.symlink("d", t.root / "CALLER1")),
+     "CALLER1: looked for {root}/CALLER1: is a directory"),
+    ("a named pipe", "CALLER", lambda t: os.mkfifo(t.root / "CALLER1"), "CALLER1: looked for {root}/CALLER1: is a FIFO"),
 ]
 
 
-@pytest.mark.parametrize("line30,prepare", [c[1:] for c in LOG_CASES], ids=[c[0] for c in LOG_CASES])
-def test_caller_log_not_found(host_tree, run_logscrib, line30, prepare):
+@pytest.mark.parametrize("line30,prepare,where", [c[1:] for c in LOG_CASES], ids=[c[0] for c in LOG_CASES])
+def test_caller_log_not_found(host_tree, run_logscrib, line30, prepare, where):
     host_tree.config(line30)
     if prepare:
         prepare(host_tree)
     before = host_tree.snapshot()
     r = run_logscrib("/B", "note", "/E", cwd=host_tree.root, env={"PCBNODE": "1"})
-    # No line end, and no log is ever created.
-    refused(host_tree, r, NOT_FOUND, before=before)
+    # No line end, and no log is ever created; where it was looked for is on standard error.
+    assert (r.stdout, r.returncode, r.stderr) == (NOT_FOUND, 1, where_line(host_tree, where))
+    assert host_tree.snapshot() == before
+
+
+def test_an_unmapped_drive_names_its_variable_even_when_set_empty(host_tree, run_logscrib):
+    host_tree.config("C:\\LOGS\\CALLER")
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "DOS_DRIVE_C": ""})
+    assert (r.stdout, r.returncode, r.stderr) == (
+        NOT_FOUND, 1, b"C:\\LOGS\\CALLER1: drive C: is not mapped (DOS_DRIVE_C is empty)\n")
 
 
 @pytest.mark.parametrize("mode", [0o444, 0o400, 0o555], ids=oct)
@@ -265,7 +292,7 @@ def test_write_that_just_fits_the_file_size_limit(host_tree, run_logscrib):
 
 TERMINAL_CASES = [
     # name, log mode (None: no log), what the terminal receives
-    ("log missing", None, b"caller file does not exist!"),
+    ("log missing", None, b"caller file does not exist!CALLER1: looked for {root}/CALLER1: no such file\r\n"),
     ("log read-only", 0o444, b"\r\nError attempting to write CALLER1\a\r\n"),
     ("written", 0o644, b""),
 ]
@@ -281,5 +308,5 @@ def test_messages_on_a_terminal(host_tree, logscrib_bin, mode, shown):
     child = pexpect.spawn(str(logscrib_bin), ["note"], cwd=str(host_tree.root), env=env, timeout=10)
     out = child.read()
     child.close()
-    assert out == shown
+    assert out == shown.replace(b"{root}", bytes(host_tree.root))
     assert child.exitstatus == (0 if mode == 0o644 else 1)

@@ -13,6 +13,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/dos.h"
+
 #include <filesystem>
 
 namespace scratch {
@@ -136,12 +138,14 @@ inline Child run_child(const std::function<void()> &fn)
 	if (pipe(p) != 0)
 		return {-1, ""};
 	fflush(stdout);
+	dos::flush_stdout();
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(p[0]);
 		dup2(p[1], STDOUT_FILENO);
 		fn();
 		fflush(stdout);
+		dos::flush_stdout();  // the platform's own buffer, which exit() would write
 		_exit(0);
 	}
 	close(p[1]);

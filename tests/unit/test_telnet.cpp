@@ -103,13 +103,16 @@ TEST(Telnet, Door32LinesNameAHandleForTypes1And2Only)
 		{"1\n", "7", 7},
 		{" 2 \t\n", "  12 \n", 12},
 		{"2\n", "65535\n", 65535},
-		{"0\n", "0\n", -1},   // local: the console is the caller
-		{"0\n", "5\n", -1},
+		{"0\n", "0\n", -2},   // local: the console is the caller
+		{"0\n", "5\n", -2},
 		{"3\n", "5\n", -1},
 		{"2x\n", "5\n", -1},
 		{"\n", "5\n", -1},
 		{"2\n", "\n", -1},
-		{"2\n", "-1\n", -1},
+		{"2\n", "-1\n", -2},  // no handle: the console is the caller, as for type 0
+		{"1\n", " -1 \r\n", -2},
+		{"2\n", "-2\n", -1},
+		{"2\n", "-\n", -1},
 		{"2\n", "5 6\n", -1},
 		{"2\n", "65536\n", -1},
 		{"02\n", "0005\n", 5},
