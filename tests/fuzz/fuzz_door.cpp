@@ -77,6 +77,18 @@ int putch(int c)
 
 void gotoxy(int, int) {}
 
+// The port always opens here.
+const char *com_failure(int)
+{
+	return nullptr;
+}
+
+// No idle limit here: the events decide when the reply ends.
+bool idle_over()
+{
+	return false;
+}
+
 int wherey()
 {
 	return 1;

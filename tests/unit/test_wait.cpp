@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -35,6 +36,7 @@ protected:
 	}
 	void TearDown() override
 	{
+		dos::set_idle_limit(0);
 		for (int fd : {kb[0], kb[1], line[0], line[1]})
 			if (fd >= 0)
 				close(fd);
@@ -125,6 +127,56 @@ TEST_F(IdleWait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
 	EXPECT_EQ(detail::idle(PORT), WOKE_HERE);
 	EXPECT_EQ(detail::wait_seen(PORT), POLLIN);
+}
+
+// The idle limit: the one sleep ends at the limit and not before, no later
+// sleep begins, and input (busy) starts the count again.
+TEST_F(IdleWait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
+{
+	dos::set_idle_limit(1);
+	EXPECT_FALSE(dos::idle_over());
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	long start = detail::now_ms();
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), WOKE_ELSEWHERE);
+	long slept = detail::now_ms() - start;
+	EXPECT_GE(slept, 990) << "woke before the limit";
+	EXPECT_LT(slept, 3000);
+	EXPECT_TRUE(dos::idle_over());
+	// Past the limit nothing sleeps again, at either source.
+	EXPECT_EQ(detail::idle(detail::WAIT_KEYBOARD), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	EXPECT_TRUE(dos::idle_over());
+	// Input came: a full second again.
+	detail::busy();
+	EXPECT_FALSE(dos::idle_over());
+}
+
+TEST_F(IdleWait, InputBeforeTheLimitEndsTheSleepAndTheLimitCountsFromIt)
+{
+	dos::set_idle_limit(1);
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	pid_t pid = later(line[1], 600);
+	EXPECT_EQ(detail::idle(PORT), WOKE_HERE);
+	int status;
+	waitpid(pid, &status, 0);
+	char c;
+	ASSERT_EQ(read(line[0], &c, 1), 1);
+	detail::busy();  // the port status found the caller's byte
+	long start = detail::now_ms();
+	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
+	EXPECT_EQ(detail::idle(PORT), WOKE_ELSEWHERE);
+	EXPECT_GE(detail::now_ms() - start, 990);
+	EXPECT_TRUE(dos::idle_over());
+}
+
+TEST(IdleLimit, NoneOutsideOneToTheMost)
+{
+	for (long seconds : {0L, -5L, long(dos::IDLE_LIMIT_MAX) + 1}) {
+		dos::set_idle_limit(seconds);
+		EXPECT_FALSE(dos::idle_over()) << seconds;
+	}
 }
 
 }  // namespace
