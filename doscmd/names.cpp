@@ -36,14 +36,15 @@ bool created_path(const char *dos_path, char *path, size_t size)
 	const char *name = dos::name_part(dos_path);
 	char fields[11];
 	// DOS 29h's parse refuses what no DOS name may hold (a leading or second
-	// dot, quotes, '+', ',', ...); wildcards are no name to create either.
-	if (dos::parse_name(name, fields) != 0)
+	// dot, quotes, '+', ',', ...). Wildcards are no name to create either,
+	// even where the cut would drop them.
+	if (strpbrk(name, "*?") != nullptr || dos::parse_name(name, fields) != 0)
 		return false;
 	size_t dir = size_t(name - dos_path);
 	size_t base = strcspn(name, ".");
 	const char *ext = name[base] == '.' ? name + base + 1 : "";
 	size_t b = base < 8 ? base : 8, e = strnlen(ext, 3);
-	if (dir + b + 1 + e + 1 > size)
+	if (dir + b + (e > 0 ? 1 + e : 0) + 1 > size)
 		return false;
 	// The fields as written, in their own case: only what overflows goes.
 	memcpy(path, dos_path, dir + b);
