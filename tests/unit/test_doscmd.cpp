@@ -265,6 +265,7 @@ TEST(Doscmd, NewFilesTakeDosNames)
 		{"in a directory", "echo x>sub\\LONGERNAME.TXT", "", 0, {"sub/LONGERNA.TXT"}, "", ""},
 		{"a star", "echo x > a*b.txt", REFUSED, 1, {}, "", ""},
 		{"a question mark", "echo x > a?b", REFUSED, 1, {}, "", ""},
+		{"a star the cut would drop", "echo x > LONGERNAM*.TXT", REFUSED, 1, {}, "", ""},
 		{"wildcards, appending", "echo x >> *.TXT", REFUSED, 1, {}, "", ""},
 		{"quotes", "echo x > \"q\".txt", REFUSED, 1, {}, "", ""},
 		{"a second dot", "echo x > A.B.C", REFUSED, 1, {}, "", ""},
