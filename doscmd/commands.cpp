@@ -1,4 +1,4 @@
-// commands.cpp: ECHO and DEL/ERASE as DOS gives them: wildcards, ordinary files only, the "*.*" question.
+// commands.cpp: ECHO and DEL/ERASE as DOS gives them: CR LF line ends, wildcards, ordinary files only, no device, the "*.*" question.
 #include <cstring>
 
 #include "doscmd.h"
@@ -33,12 +33,14 @@ static bool join(char *buf, size_t size, const char *a, const char *b)
 	return true;
 }
 
-// The text and a line end in one write.
+// The text and a line end in one write: CR LF, as DOS ends ECHO's line, so
+// a DOS program reading the file finds the line end it expects.
 static void out_line(const char *text)
 {
-	char line[TEXT_MAX + 1];
+	char line[TEXT_MAX + 2];
 	size_t n = strnlen(text, TEXT_MAX - 1);
 	memcpy(line, text, n);
+	line[n++] = '\r';
 	line[n++] = '\n';
 	out(line, n);
 }
@@ -64,8 +66,9 @@ int echo(const char *tail)
 }
 
 // Reads one line of the answer from standard input: its first character
-// that is no blank into *c ('\0' when it has none). The rest of an overlong
-// line is no further answer. False at the end of the input.
+// that is no blank into *c ('\0' when it has none); the CR of a DOS line end
+// (ECHO's own) is none either. The rest of an overlong line is no further
+// answer. False at the end of the input.
 static bool read_answer(char *c)
 {
 	*c = '\0';
@@ -74,7 +77,7 @@ static bool read_answer(char *c)
 	while (dos::read(dos::STDIN, &b, 1) == 1) {
 		if (b == '\n')
 			return true;
-		if (*c == '\0' && !blank(b) && taken < size_t(TEXT_MAX) - 1)
+		if (*c == '\0' && !blank(b) && b != '\r' && taken < size_t(TEXT_MAX) - 1)
 			*c = b;
 		taken++;
 	}
@@ -160,17 +163,36 @@ static int del_matching(const char *dir, const char *pattern)
 	dos::ffblk f;
 	if (!join(path, sizeof path, dir, pattern))
 		return 1;
-	if (dos::findfirst(path, &f, 0) != 0) {
-		complain("File not found");
-		return 1;
-	}
 	int status = 0;
-	do {
+	bool found = false;
+	for (int r = dos::findfirst(path, &f, 0); r == 0; r = dos::findnext(&f)) {
+		// A host file that DOS reads as a device is no file of DOS's: the
+		// device stands in its place.
+		char dev[DEVICE_MAX];
+		if (device_of(f.ff_name, dev) != NO_DEVICE)
+			continue;
+		found = true;
 		char target[TEXT_MAX * 2];
 		if (join(target, sizeof target, dir, f.ff_name) && !remove_one(target))
 			status = 1;
-	} while (dos::findnext(&f) == 0);
+	}
+	if (!found) {
+		complain("File not found");
+		return 1;
+	}
 	return status;
+}
+
+// DEL of a device's name (with any extension or wildcards after its dot):
+// DOS deletes no device, and a host file of that name is none of its files.
+static int del_device(const char *dir)
+{
+	if (dir[0] != '\0' && !is_directory(dir)) {
+		complain("File not found");
+		return 1;
+	}
+	complain("Access denied");
+	return 1;
 }
 
 // DEL of a file name as given: wildcards, or a directory (a name ending at
@@ -182,6 +204,9 @@ static int del_spec(const char *filespec)
 	char dir[TEXT_MAX + 1];
 	memcpy(dir, filespec, dir_len);
 	dir[dir_len] = '\0';
+	char dev[DEVICE_MAX];
+	if (device_of(filespec, dev) != NO_DEVICE)
+		return del_device(dir);
 	if (strpbrk(name, "*?") != nullptr)
 		return del_matching(dir, name);
 	if (name[0] == '\0')

@@ -31,6 +31,25 @@ void complain(const char *message, const char *detail = nullptr);
 // when none has.
 int output_failure();
 
+// ---- names.cpp: what DOS reads in a file name ------------------------------------
+
+enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
+// Room for a device's name: "CLOCK$" is the longest.
+const size_t DEVICE_MAX = 8;
+
+// What the last component of a DOS path names when it is a device, a name no
+// host file can have for a DOS program: DOS knows a device (PRN, CON, AUX,
+// NUL, COM1-COM4, LPT1-LPT3, CLOCK$) by the name before the dot, in any
+// directory, with any extension, and with a colon after a bare name ("PRN:").
+// The device's name, upper-cased, goes to dev when it is one.
+Device device_of(const char *dos_path, char dev[DEVICE_MAX]);
+// The path of the file DOS would create for dos_path, into path[size]: the
+// directories as written, the last component cut to 8.3 as DOS cuts it
+// ("VERYLONGNAME.TEXT" is "VERYLONG.TEX", "ABC." is "ABC"), in its own case.
+// False for a name DOS refuses: empty, wildcards, a leading or second dot, a
+// character no DOS name holds (quotes among them).
+bool created_path(const char *dos_path, char *path, size_t size);
+
 // ---- redirect.cpp: redirections -------------------------------------------------
 
 struct Redirect {

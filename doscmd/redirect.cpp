@@ -1,12 +1,10 @@
-// redirect.cpp: '<', '>' and '>>' as DOS applies them: devices by name, hidden, system and read-only files spared.
+// redirect.cpp: '<', '>' and '>>' as DOS applies them: devices by name, new files under DOS names, hidden, system and read-only files spared.
 #include <cstring>
 
 #include "doscmd.h"
 #include "platform/dos.h"
 
 namespace doscmd {
-
-enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
 
 // Standard input and output as doscmd was started with them; -1 when closed.
 static int own_input = -1, own_output = -1;
@@ -79,37 +77,6 @@ static void place(int handle, int target)
 	dos::close(handle);
 }
 
-// The DOS devices that no host device stands for here: a redirection to one
-// creates no file of that name, which a DOS program sharing the directory
-// could never open.
-static const char *const UNAVAILABLE_DEVICES[] = {"AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
-                                                  "COM3", "COM4", "LPT1",   "LPT2", "LPT3"};
-
-// What the last component of a DOS path names when it is a device: DOS
-// knows a device by the name before the dot, in any directory, with any
-// extension, and with a colon after a bare name ("PRN:"). The device's name,
-// upper-cased, goes to dev[size].
-static Device device_of(const char *dos_path, char *dev, size_t size)
-{
-	const char *name = dos::name_part(dos_path);
-	size_t n = strcspn(name, ".");
-	if (name[n] == '\0' && n > 1 && name[n - 1] == ':')
-		n--;
-	if (n == 0 || n >= size)
-		return NO_DEVICE;
-	for (size_t i = 0; i < n; i++)
-		dev[i] = dos::toupper(name[i]);
-	dev[n] = '\0';
-	if (strcmp(dev, "NUL") == 0)
-		return NUL_DEVICE;
-	if (strcmp(dev, "CON") == 0)
-		return CON_DEVICE;
-	for (const char *d : UNAVAILABLE_DEVICES)
-		if (strcmp(dev, d) == 0)
-			return OTHER_DEVICE;
-	return NO_DEVICE;
-}
-
 // A device's name counts only in a directory that exists.
 static bool missing_directory(const char *dos_path)
 {
@@ -119,7 +86,9 @@ static bool missing_directory(const char *dos_path)
 // A device named by a redirection onto target: NUL is the null device; CON
 // the keyboard for input and, for output, the terminal (even when doscmd's
 // own output is redirected, as DOS's CON is the screen), or doscmd's own
-// standard output where there is no terminal. The other devices are refused.
+// standard output where there is no terminal. No device stands behind the
+// others here: a redirection to one creates no file of that name, which a
+// DOS program sharing the directory could never open.
 static bool open_device(Device d, const char *dev, int target, bool writing)
 {
 	int handle = -1;
@@ -138,8 +107,8 @@ static bool open_device(Device d, const char *dev, int target, bool writing)
 	} else {
 		const char *head = writing ? "Not ready error writing device " : "Not ready error reading device ";
 		char message[64];
-		size_t h = strlen(head), n = strlen(dev);  // dev holds at most 7 characters
-		static_assert(sizeof "Not ready error writing device " + 7 <= sizeof message);
+		size_t h = strlen(head), n = strlen(dev);
+		static_assert(sizeof "Not ready error writing device " + DEVICE_MAX <= sizeof message);
 		memcpy(message, head, h);
 		memcpy(message + h, dev, n + 1);
 		complain(message);
@@ -149,10 +118,32 @@ static bool open_device(Device d, const char *dev, int target, bool writing)
 	return true;
 }
 
+// Opens the file a redirection writes: the one the DOS lookup finds (exact,
+// case aside, or cut to 8.3), else a new one under the name DOS would give
+// it. Wildcards never name a file to write. -1 after the message.
+static int open_target(const char *dos_path, bool append, int *taken, char *made, size_t size)
+{
+	int mode = dos::OPEN_WRITE | (append ? dos::OPEN_APPEND : 0);
+	int exists = append ? dos::IF_EXISTS_OPEN : dos::IF_EXISTS_REPLACE;
+	made[0] = '\0';
+	bool wildcards = strpbrk(dos::name_part(dos_path), "*?") != nullptr;
+	int handle = wildcards ? -1 : dos::extopen(dos_path, mode, exists | dos::IF_MISSING_FAIL, taken);
+	if (wildcards || (handle < 0 && dos::extended_error() == dos::ERROR_FILE_NOT_FOUND)) {
+		if (!created_path(dos_path, made, size)) {
+			complain("File creation error");
+			return -1;
+		}
+		handle = dos::extopen(made, mode, exists | dos::IF_MISSING_CREATE, taken);
+	}
+	if (handle < 0)
+		complain(dos::extended_error() == dos::ERROR_ACCESS_DENIED ? "Access denied" : "File creation error");
+	return handle;
+}
+
 bool open_output(const char *dos_path, bool append)
 {
-	char dev[8];
-	Device d = device_of(dos_path, dev, sizeof dev);
+	char dev[DEVICE_MAX];
+	Device d = device_of(dos_path, dev);
 	if (d != NO_DEVICE) {
 		if (missing_directory(dos_path)) {
 			complain("File creation error");
@@ -160,17 +151,14 @@ bool open_output(const char *dos_path, bool append)
 		}
 		return open_device(d, dev, dos::STDOUT, true);
 	}
-	int mode = dos::OPEN_WRITE | (append ? dos::OPEN_APPEND : 0);
-	int action = (append ? dos::IF_EXISTS_OPEN : dos::IF_EXISTS_REPLACE) | dos::IF_MISSING_CREATE;
 	int taken;
-	int handle = dos::extopen(dos_path, mode, action, &taken);
-	if (handle < 0) {
-		complain(dos::extended_error() == dos::ERROR_ACCESS_DENIED ? "Access denied" : "File creation error");
+	char made[TEXT_MAX];
+	int handle = open_target(dos_path, append, &taken, made, sizeof made);
+	if (handle < 0)
 		return false;
-	}
 	if (taken == dos::TOOK_CREATED) {
-		size_t n = strnlen(dos_path, sizeof created - 1);
-		memcpy(created, dos_path, n);
+		size_t n = strnlen(made, sizeof created - 1);
+		memcpy(created, made, n);
 		created[n] = '\0';
 	}
 	place(handle, dos::STDOUT);
@@ -179,8 +167,8 @@ bool open_output(const char *dos_path, bool append)
 
 bool open_input(const char *dos_path)
 {
-	char dev[8];
-	Device d = device_of(dos_path, dev, sizeof dev);
+	char dev[DEVICE_MAX];
+	Device d = device_of(dos_path, dev);
 	if (d != NO_DEVICE && !missing_directory(dos_path))
 		return open_device(d, dev, dos::STDIN, false);
 	int taken;

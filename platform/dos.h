@@ -272,8 +272,10 @@ enum : int {
 // DOS 6Ch (extended open or create): path for mode's access (OPEN_READ,
 // OPEN_WRITE or OPEN_RDWR, and OPEN_APPEND), untranslated and without share
 // locks, as action says; *taken says what was done. Any entry but a
-// directory: a regular file, a character device, a FIFO (the open waits for
-// its other side). A hidden, system or read-only file is never opened for
+// directory: a regular file, a character device, a FIFO (never waited for:
+// with no reader an open for writing fails with ERROR_CANNOT_MAKE, with no
+// writer one for reading reads end of file at once; its reads and writes then
+// wait as a pipe's do). A hidden, system or read-only file is never opened for
 // writing, checked again on the entry opened; nor is an existing file that a
 // DOS program in an emulator holds (any lock on its byte at 2^32), which is
 // then neither emptied nor written. A file is created under the name as

@@ -36,10 +36,16 @@ static bool refused_by(const char *host, int fd, const struct stat &st, int refu
 int detail::open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused)
 {
 	*refused = false;
-	if (::stat(host, st) == 0 && refused_by(host, -1, *st, refuse)) {
+	bool seen = ::stat(host, st) == 0;
+	if (seen && refused_by(host, -1, *st, refuse)) {
 		*refused = true;
 		return -1;
 	}
+	// A plain open(2) of a FIFO waits for its other side, for ever if none
+	// comes: without it, one for writing fails at once (ENXIO) and one for
+	// reading opens at once, at end of file. The caller makes it wait again.
+	if (seen && S_ISFIFO(st->st_mode))
+		flags |= O_NONBLOCK;
 	int fd;
 	do
 		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY, 0666);
@@ -75,6 +81,11 @@ static int open_existing(const char *host, int mode, bool replace, int *taken)
 		return detail::fail(ERROR_FILE_NOT_FOUND);
 	if (fd < 0)
 		return detail::fail(refused && !S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+	// A FIFO was opened without waiting; its reads and writes wait as a pipe's do.
+	if (S_ISFIFO(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+		::close(fd);
+		return detail::fail(writing ? ERROR_CANNOT_MAKE : ERROR_FILE_NOT_FOUND);
+	}
 	// A file that a DOS program in the emulator holds is neither emptied nor
 	// written: the program has it open, denying writers or readers.
 	if (writing && S_ISREG(st.st_mode) && detail::emulator_holds(fd)) {

@@ -72,7 +72,9 @@ enum : int {
 	REFUSE_HIDDEN = 0x04,     // a hidden or system regular file, for writing
 };
 // Opens the host entry host with flags (O_CLOEXEC and O_NOCTTY added, 0666
-// when it is created, an interrupted open retried), its stat into *st.
+// when it is created, an interrupted open retried), its stat into *st. A
+// FIFO is opened with O_NONBLOCK, never waiting for its other side; the
+// caller clears it when the descriptor is to wait.
 // -1 when the open fails (errno says why), or with *refused set when the
 // entry is one that refuse names.
 int open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <set>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -159,7 +161,7 @@ TEST_F(Mixed, DelTakesOrdinaryFilesOnly)
 		{"hidden by its dot", "del .hid", "", "", "File not found\n", without({}), 1},
 		{"nothing matches", "del *.xyz", "", "", "File not found\n", without({}), 1},
 		{"missing directory", "del nodir\\*.*", "", "", "File not found\n", without({}), 1},
-		{"NUL is no file", "del nul", "", "", "File not found\n", without({}), 1},
+		{"NUL is no file", "del nul", "", "", "Access denied\n", without({}), 1},
 		{"no parameter", "del", "", "", "Required parameter missing\n", without({}), 1},
 		{"two parameters", "del a.txt B.TXT", "", "", "Too many parameters - B.TXT\n", without({}), 1},
 		{"a semicolon parts parameters", "del a.txt;B.TXT", "", "", "Too many parameters - B.TXT\n",
@@ -193,6 +195,177 @@ TEST_F(Mixed, HiddenAndSystemFilesStay)
 	EXPECT_EQ(doscmd_run::run(d.path(), "del hid.txt").err, "File not found\n");
 }
 
+// A DOS device's name is never a file: DEL of one is refused as DOS refuses
+// a device, and a wildcard DEL passes over host files whose names DOS reads
+// as devices, which no DOS program can reach.
+TEST(Doscmd, DevicesAreNeverDeleted)
+{
+	scratch::Dir d;
+	const std::set<std::string> all = {"a.txt", "prn", "con.txt", "aux", "AUX.LOG", "com1", "lpt1", "CLOCK$",
+	                                   "nul", "com5", "prntr.txt", "sub", "sub/prn", "sub/in.txt"};
+	struct Case {
+		const char *what, *text, *input;
+		std::string out, err;
+		std::set<std::string> gone;
+		int status;
+	} cases[] = {
+		{"PRN", "del PRN", "", "", "Access denied\n", {}, 1},
+		{"CON", "del con", "", "", "Access denied\n", {}, 1},
+		{"AUX with an extension", "del AUX.LOG", "", "", "Access denied\n", {}, 1},
+		{"COM1", "DEL COM1", "", "", "Access denied\n", {}, 1},
+		{"COM1 with a colon", "del com1:", "", "", "Access denied\n", {}, 1},
+		{"LPT1", "erase LPT1", "", "", "Access denied\n", {}, 1},
+		{"the clock", "del CLOCK$", "", "", "Access denied\n", {}, 1},
+		{"NUL with any extension", "del NUL.*", "", "", "Access denied\n", {}, 1},
+		{"in a directory", "del sub\\PRN.TXT", "", "", "Access denied\n", {}, 1},
+		{"in a missing directory", "del nodir\\prn", "", "", "File not found\n", {}, 1},
+		{"every file but the devices", "del *.*", "y\n", QUESTION + "y\n", "", {"a.txt", "com5", "prntr.txt"}, 0},
+		{"a directory's files but the devices", "del sub", "y\n", QUESTION + "y\n", "", {"sub/in.txt"}, 0},
+		{"a pattern only devices match", "del ?U?", "", "", "File not found\n", {}, 1},
+		{"COM5 is a file", "del com5", "", "", "", {"com5"}, 0},
+		{"so is a longer name", "del PRNTR.TXT", "", "", "", {"prntr.txt"}, 0},
+	};
+	for (const Case &k : cases) {
+		std::filesystem::remove_all(d.path());
+		for (const std::string &f : all)
+			if (f != "sub")
+				d.put(f, "kept");
+		doscmd_run::Result r = doscmd_run::run(d.path(), k.text, k.input);
+		std::set<std::string> left;
+		for (auto &e : std::filesystem::recursive_directory_iterator(d.path()))
+			left.insert(e.path().string().substr(d.path().size() + 1));
+		std::set<std::string> expected = all;
+		for (const std::string &g : k.gone)
+			expected.erase(g);
+		EXPECT_EQ(r.out, k.out) << k.what;
+		EXPECT_EQ(r.err, k.err) << k.what;
+		EXPECT_EQ(left, expected) << k.what;
+		EXPECT_EQ(r.status, k.status) << k.what;
+	}
+}
+
+// '>' and '>>' create only names a DOS program could: cut to 8.3 as DOS cuts
+// them, and none at all for a name no DOS name can be. A file that the DOS
+// lookup finds (exact, case aside, or by its 8.3 cut) is the one written.
+TEST(Doscmd, NewFilesTakeDosNames)
+{
+	scratch::Dir d;
+	const std::string REFUSED = "File creation error\n";
+	struct Case {
+		const char *what, *text;
+		std::string err;
+		int status;
+		std::set<std::string> made;    // new entries afterwards
+		std::string file, file_bytes;  // one file's bytes afterwards
+	} cases[] = {
+		{"cut to 8.3", "echo x > VERYLONGNAME.TEXT", "", 0, {"VERYLONG.TEX"}, "VERYLONG.TEX", "x \r\n"},
+		{"cut, appending, in its own case", "echo x >>verylongname.text", "", 0, {"verylong.tex"}, "", ""},
+		{"a long name without extension", "echo x>ABCDEFGHIJ", "", 0, {"ABCDEFGH"}, "ABCDEFGH", "x\r\n"},
+		{"a trailing dot", "echo x>ABC.", "", 0, {"ABC"}, "", ""},
+		{"in a directory", "echo x>sub\\LONGERNAME.TXT", "", 0, {"sub/LONGERNA.TXT"}, "", ""},
+		{"a star", "echo x > a*b.txt", REFUSED, 1, {}, "", ""},
+		{"a question mark", "echo x > a?b", REFUSED, 1, {}, "", ""},
+		{"a star the cut would drop", "echo x > LONGERNAM*.TXT", REFUSED, 1, {}, "", ""},
+		{"wildcards, appending", "echo x >> *.TXT", REFUSED, 1, {}, "", ""},
+		{"quotes", "echo x > \"q\".txt", REFUSED, 1, {}, "", ""},
+		{"a second dot", "echo x > A.B.C", REFUSED, 1, {}, "", ""},
+		{"a leading dot", "echo x > .new", REFUSED, 1, {}, "", ""},
+		{"a character DOS refuses", "echo x > a+b.txt", REFUSED, 1, {}, "", ""},
+		{"in a missing directory", "echo x > nodir\\LONGERNAME.TXT", REFUSED, 1, {}, "", ""},
+		{"a long host name is found whole", "echo x > LONGFILENAME.TEXT", "", 0, {}, "longfilename.text", "x \r\n"},
+		{"and by its 8.3 cut", "echo x >> caller1000", "", 0, {}, "CALLER10", "old\r\nx \r\n"},
+	};
+	for (const Case &k : cases) {
+		std::filesystem::remove_all(d.path());
+		d.put("longfilename.text", "old\r\n");
+		d.put("CALLER10", "old\r\n");
+		d.mkdir("sub");
+		doscmd_run::Result r = doscmd_run::run(d.path(), k.text);
+		std::set<std::string> made;
+		for (auto &e : std::filesystem::recursive_directory_iterator(d.path()))
+			made.insert(e.path().string().substr(d.path().size() + 1));
+		for (const char *old : {"longfilename.text", "CALLER10", "sub"})
+			made.erase(old);
+		EXPECT_EQ(r.err, k.err) << k.what;
+		EXPECT_EQ(r.status, k.status) << k.what;
+		EXPECT_EQ(made, k.made) << k.what;
+		expect_file(d.path(), k.file, k.file_bytes, k.what);
+	}
+}
+
+// Run in doscmd's place before it starts: after 10 seconds, doscmd and every
+// process of its line are killed, so an open that waits fails the test
+// instead of hanging it. The watchdog goes with doscmd, and holds none of its
+// handles.
+void deadline()
+{
+	pid_t line = getpid();  // doscmd's own, its session's and its group's
+	if (fork() != 0)
+		return;
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (getppid() != line)
+		_exit(0);
+	for (int fd = 0; fd < 3; fd++)
+		close(fd);
+	sleep(10);
+	kill(-line, SIGKILL);
+	_exit(0);
+}
+
+// A FIFO is never waited for: with nobody reading it, '>' and '>>' fail at
+// once; with nobody writing it, '<' reads the end of the input, which DEL's
+// question takes for no.
+TEST(Doscmd, FifosNeverWait)
+{
+	scratch::Dir d;
+	struct Case {
+		const char *what, *text;
+		std::string out, err;
+		int status;
+	} cases[] = {
+		{"no reader", "echo x > P.TXT", "", "File creation error\n", 1},
+		{"no reader, appending, any case", "echo x >> p.txt", "", "File creation error\n", 1},
+		{"no reader after a pipe", "echo y | del *.* > P.TXT", "", "File creation error\n", 1},
+		{"no writer", "del *.* < P.TXT", QUESTION + "\n", "", 0},
+		{"no file to delete", "del P.TXT", "", "File not found\n", 1},
+	};
+	for (const Case &k : cases) {
+		std::filesystem::remove_all(d.path());
+		d.put("A.TXT", "a");
+		ASSERT_EQ(mkfifo((d / "P.TXT").c_str(), 0644), 0);
+		doscmd_run::Result r = doscmd_run::run(d.path(), k.text, "", deadline);
+		EXPECT_EQ(r.out, k.out) << k.what;
+		EXPECT_EQ(r.err, k.err) << k.what;
+		EXPECT_EQ(r.status, k.status) << k.what;
+		EXPECT_TRUE(std::filesystem::exists(d / "A.TXT")) << k.what;
+		EXPECT_TRUE(std::filesystem::is_fifo(d / "P.TXT")) << k.what;
+	}
+
+	// With a reader there, the line goes to it.
+	int reader = open((d / "P.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
+	doscmd_run::Result r = doscmd_run::run(d.path(), "echo x > P.TXT", "", deadline);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(scratch::drain(reader), "x \r\n");
+
+	// With a writer that answers late, the read waits for the answer: the
+	// FIFO reads as a pipe once it is open.
+	pid_t writer = fork();
+	if (writer == 0) {
+		int w = open((d / "P.TXT").c_str(), O_WRONLY);  // until doscmd opens it
+		usleep(300 * 1000);
+		_exit(w >= 0 && write(w, "y\n", 2) == 2 ? 0 : 1);
+	}
+	r = doscmd_run::run(d.path(), "del *.* < P.TXT", "", deadline);
+	int st = 0;
+	waitpid(writer, &st, 0);
+	EXPECT_EQ(r.out, QUESTION + "y\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_FALSE(std::filesystem::exists(d / "A.TXT"));
+	EXPECT_TRUE(std::filesystem::is_fifo(d / "P.TXT"));
+}
+
 TEST(Doscmd, EchoPipesAndRedirection)
 {
 	scratch::Dir d;
@@ -203,18 +376,18 @@ TEST(Doscmd, EchoPipesAndRedirection)
 		int status;
 		bool xattrs = false;  // needs the hidden and system fixtures
 	} cases[] = {
-		{"words", "echo hello  world", "hello  world\n", "", "", "", 0},
-		{"leading blanks go, trailing stay", "ECHO   hi  ", "hi  \n", "", "", "", 0},
-		{"an empty line", "echo.", "\n", "", "", "", 0},
-		{"the state", "echo", "ECHO is on\n", "", "", "", 0},
+		{"words", "echo hello  world", "hello  world\r\n", "", "", "", 0},
+		{"leading blanks go, trailing stay", "ECHO   hi  ", "hi  \r\n", "", "", "", 0},
+		{"an empty line", "echo.", "\r\n", "", "", "", 0},
+		{"the state", "echo", "ECHO is on\r\n", "", "", "", 0},
 		{"on and off print nothing", "echo off", "", "", "", "", 0},
-		{"no echo sign", "@echo x", "x\n", "", "", "", 0},
+		{"no echo sign", "@echo x", "x\r\n", "", "", "", 0},
 		{"shell signs are text", "echo a;touch P && $(touch P) `touch P` 'q' \"q\" & *",
-		 "a;touch P && $(touch P) `touch P` 'q' \"q\" & *\n", "", "P", ABSENT, 0},
-		{"into a file", "echo hi>OUT.TXT", "", "", "OUT.TXT", "hi\n", 0},
-		{"the blank before the sign stays", "echo hi > out.txt", "", "", "out.txt", "hi \n", 0},
-		{"appending", "echo more >> PRE.TXT", "", "", "PRE.TXT", "old\nmore \n", 0},
-		{"replacing", "echo new > pre.txt", "", "", "PRE.TXT", "new \n", 0},
+		 "a;touch P && $(touch P) `touch P` 'q' \"q\" & *\r\n", "", "P", ABSENT, 0},
+		{"into a file", "echo hi>OUT.TXT", "", "", "OUT.TXT", "hi\r\n", 0},
+		{"the blank before the sign stays", "echo hi > out.txt", "", "", "out.txt", "hi \r\n", 0},
+		{"appending", "echo more >> PRE.TXT", "", "", "PRE.TXT", "old\nmore \r\n", 0},
+		{"replacing", "echo new > pre.txt", "", "", "PRE.TXT", "new \r\n", 0},
 		{"to NUL", "echo hi > NUL", "", "", "NUL", ABSENT, 0},
 		{"nul with an extension", "echo hi > nul.txt", "", "", "nul.txt", ABSENT, 0},
 		{"from a file", "del *.* < YES.TXT", QUESTION + "y\n", "Access denied\n", "RO.TXT", "ro", 1},
@@ -227,10 +400,10 @@ TEST(Doscmd, EchoPipesAndRedirection)
 		{"hidden by its dot, appending", "echo x >> .hid", "", "Access denied\n", ".hid", "hid", 1},
 		{"hidden", "echo x > HID.TXT", "", "Access denied\n", "HID.TXT", "hid", 1, true},
 		{"system, appending", "echo x >> SYS.TXT", "", "Access denied\n", "SYS.TXT", "sys", 1, true},
-		{"CON without a terminal is standard output", "echo hi > CON", "hi \n", "", "CON", ABSENT, 0},
-		{"con with an extension, in a directory", "echo hi >> sub\\con.txt", "hi \n", "", "sub/con.txt",
+		{"CON without a terminal is standard output", "echo hi > CON", "hi \r\n", "", "CON", ABSENT, 0},
+		{"con with an extension, in a directory", "echo hi >> sub\\con.txt", "hi \r\n", "", "sub/con.txt",
 		 ABSENT, 0},
-		{"CON before a pipe", "echo hi>CON|echo off", "hi\n", "", "CON", ABSENT, 0},
+		{"CON before a pipe", "echo hi>CON|echo off", "hi\r\n", "", "CON", ABSENT, 0},
 		{"PRN is no file", "echo hi > PRN", "", "Not ready error writing device PRN\n", "PRN", ABSENT, 1},
 		{"a device with an extension", "echo hi > aux.txt", "", "Not ready error writing device AUX\n",
 		 "aux.txt", ABSENT, 1},
@@ -269,7 +442,7 @@ TEST(Doscmd, EchoPipesAndRedirection)
 	}
 	// The sign of a pipe is what ends the file name, not a blank.
 	EXPECT_EQ(doscmd_run::run(d.path(), "echo y>Y.TXT|del *.*").out, QUESTION + "\n");
-	EXPECT_EQ(scratch::slurp(d / "Y.TXT"), "y\n");
+	EXPECT_EQ(scratch::slurp(d / "Y.TXT"), "y\r\n");
 }
 
 // A DOS program in the emulator that holds a file, by a lock of either kind
@@ -292,7 +465,7 @@ TEST(Doscmd, RedirectionLeavesAFileTheEmulatorHolds)
 	}
 	doscmd_run::Result r = doscmd_run::run(d.path(), "echo x>>NOTES.TXT");
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(scratch::slurp(f), "old\r\nx\n");
+	EXPECT_EQ(scratch::slurp(f), "old\r\nx\r\n");
 }
 
 // Output that cannot be written: a message, exit 1, and no empty file left
@@ -366,13 +539,14 @@ TEST(Doscmd, ConIsTheTerminal)
 	std::string shown;
 	char buf[64];
 	struct pollfd p = {master, POLLIN, 0};
-	while (shown.size() < 5 && poll(&p, 1, 2000) == 1) {
+	while (shown.size() < 6 && poll(&p, 1, 2000) == 1) {
 		ssize_t n = read(master, buf, sizeof buf);
 		if (n <= 0)
 			break;
 		shown.append(buf, size_t(n));
 	}
-	EXPECT_EQ(shown, "hi \r\n");
+	// ECHO's own CR LF, the LF shown as CR LF by the terminal's output processing.
+	EXPECT_EQ(shown, "hi \r\r\n");
 	close(held);
 	close(master);
 }

@@ -48,10 +48,10 @@ TEST(System, OwnInterpreterAfterWhatWasWritten)
 		EXPECT_EQ(dos::system("echo after"), 0);
 		dos::printf("end\n");
 	});
-	EXPECT_EQ(c.out, "before after\nend\n");
+	EXPECT_EQ(c.out, "before after\r\nend\n");  // ECHO ends its line as DOS does
 	scratch::Env empty("COMSPEC", "");
 	c = scratch::run_child([] { dos::system("echo empty is unset"); });
-	EXPECT_EQ(c.out, "empty is unset\n");
+	EXPECT_EQ(c.out, "empty is unset\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+"""doscmd beside DOSBox-X: the same ECHO, '>' and DEL lines leave the same files on the shared disk."""
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+from conftest import base_env, program
+
+REPO = Path(__file__).resolve().parents[2]
+# The emulator is a test peer kept beside the tree (../shared/peers), or where DOSBOX_X says.
+DOSBOX_X = Path(os.environ.get("DOSBOX_X", REPO.parent / "shared" / "peers" / "dosbox-x"))
+
+# name, files before, command lines (as a DOS batch file would run them)
+CASES = [
+    ("ECHO ends its lines with CR LF", {},
+     ["ECHO hello> OUT.TXT", "ECHO two  words>> OUT.TXT", "ECHO.> EMPTY.TXT"]),
+    ("a long new name is cut to 8.3", {}, ["ECHO x> VERYLONGNAME.TEXT", "ECHO y>>LONGNAMES"]),
+    ("a name with a second dot is never made", {}, ["ECHO x> A.B.C"]),
+    ("a long name finds the file of its 8.3 cut", {"CALLER10": b"old\r\n"}, ["ECHO x>> CALLER1000"]),
+    ("DEL leaves host files named as devices", {"prn": b"p", "aux": b"a", "con.txt": b"c", "LPT1": b"l"},
+     ["DEL PRN", "DEL AUX.LOG", "DEL CON", "DEL LPT1"]),
+    ("DEL *.* passes over them", {"prn": b"p", "aux": b"a", "con.txt": b"c", "A.TXT": b"x", "B.DAT": b"y"},
+     ["echo y| DEL *.*"]),
+]
+
+
+def files(root):
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+def in_emulator(root, lines):
+    args = [str(DOSBOX_X), "-conf", str(DOSBOX_X.parent / "dosbox-x.conf"), "-nogui", "-nomenu", "-fastlaunch",
+            "-exit", "-c", f"mount c {root}", "-c", "c:"]
+    for line in lines:
+        args += ["-c", line]
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    r = subprocess.run(args, env=env, cwd=root, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    if r.returncode != 0:
+        pytest.skip(f"DOSBox-X did not run here (exit {r.returncode}): {r.stderr[-200:]!r}")
+
+
+def in_doscmd(root, lines):
+    for line in lines:
+        subprocess.run([str(program("doscmd")), "/c", line], cwd=root, env=base_env(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+
+
+@pytest.mark.skipif(not os.access(DOSBOX_X, os.X_OK), reason=f"no DOSBox-X at {DOSBOX_X}")
+@pytest.mark.parametrize("before,lines", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_doscmd_leaves_the_files_dosbox_x_leaves(tmp_path, before, lines):
+    ours, theirs = tmp_path / "doscmd", tmp_path / "emulator"
+    for root in (ours, theirs):
+        root.mkdir()
+        for name, data in before.items():
+            (root / name).write_bytes(data)
+    in_emulator(theirs, lines)
+    in_doscmd(ours, lines)
+    assert files(ours) == files(theirs)
