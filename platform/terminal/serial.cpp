@@ -36,6 +36,7 @@ struct Port {
 	bool tried;        // opening was tried (once: a port that fails stays dead)
 	int fd = -1;       // -1: the port is absent and behaves as one without carrier
 	bool socket;       // send() without SIGPIPE; peeked at, urgent data in line
+	bool own_tcp;      // a TCP connection of our own (tcp:), closed at exit
 	bool lines;        // TIOCMGET works: real modem lines, else synthesised
 	bool no_counters;  // the driver has no TIOCGICOUNT: never asked again
 	bool no_lsr;       // the driver has no TIOCSERGETLSR: never asked again
@@ -89,6 +90,17 @@ static short wait_for(int fd, short events, int ms)
 // Runs at exit and from a signal handler: system calls only.
 static void restore_ports()
 {
+	for (Port &p : ports) {
+		// Closed with the caller's type-ahead unread, a TCP connection is
+		// reset, and what it had not yet sent is lost: the last message
+		// gets DRAIN_MS to reach the host first.
+		for (int waited = 0; p.fd >= 0 && p.own_tcp && !p.hung && waited < DRAIN_MS; waited += 5) {
+			int queued = 0;
+			if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+				break;
+			::poll(nullptr, 0, 5);
+		}
+	}
 	for (Port &p : ports) {
 		if (p.fd < 0 || !p.raw)
 			continue;
@@ -526,6 +538,9 @@ static Port *port(int index)
 		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
 	if (fd < 0)
 		return nullptr;
+	int domain = 0;
+	socklen_t len = sizeof domain;
+	p.own_tcp = !name && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain != AF_UNIX;
 	take_line(p, index, fd);
 	return &p;
 }

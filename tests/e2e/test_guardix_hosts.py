@@ -348,3 +348,62 @@ def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for
         assert port.quiet() == b""
     finally:
         port.close()
+
+
+def the_rest(line, kind, caller):
+    """What the next program the host runs finds on the caller's line once
+    the door has ended: read from the door's own end of it."""
+    if kind.startswith("pseudo-terminal"):
+        return line.port.quiet_slave()
+    if kind in ("socket", "telnet socket"):
+        line.port.theirs.setblocking(False)
+        try:
+            return line.port.theirs.recv(4096)
+        except BlockingIOError:
+            return b""
+    # The door's own connection closes with it. A TCP socket closed with
+    # bytes unread is reset, not ended: the reset shows they stayed unread.
+    caller.ours.settimeout(WAIT)
+    try:
+        got = caller.ours.recv(4096)
+    except ConnectionResetError:
+        return "reset"
+    return got or "ended"
+
+
+# The caller types the reply and at once the first keys for the host's menu
+# (a telnet caller with a command among them): the door takes nothing past
+# the byte that ends the reply (the Enter, whole; or the 11th character).
+TYPE_AHEAD_KINDS = ["pseudo-terminal", "pseudo-terminal as fd:N", "socket", "telnet socket",
+                    "connect-back", "telnet connect-back"]
+TYPE_AHEAD_REPLIES = [
+    ("right", ["secret"], b"secret\r", b"******\n\r" + THANKS, 0),
+    ("wrong", ["secret"], b"sesame\r", b"******\n\r" + FAILURE, 1),
+    ("11th character", ["abcdefghijk"], b"abcdefghijk", b"*" * 11 + THANKS, 0),
+]
+
+
+@pytest.mark.parametrize("reply,args,typed,echoed,rc", TYPE_AHEAD_REPLIES, ids=[r[0] for r in TYPE_AHEAD_REPLIES])
+@pytest.mark.parametrize("kind", TYPE_AHEAD_KINDS)
+def test_type_ahead_stays_on_the_line_for_the_host(tmp_path, kind, reply, args, typed, echoed, rc):
+    line = HandedOver(kind.replace(" as fd:N", ""), tmp_path)
+    child = None
+    try:
+        fds = list(line.pass_fds)
+        if kind == "pseudo-terminal as fd:N":
+            os.set_inheritable(line.port.slave, True)
+            fds.append(line.port.slave)
+            line.value = "fd:%d" % line.port.slave
+        child = door(args, env={"DOS_COM1": line.value}, pass_fds=fds)
+        caller = line.caller()
+        caller.expect(PROMPT)
+        rest = b"M" + NOP + b"ENU\r\0" if line.telnet else b"MENU\r"
+        caller.send(line.typed(typed) + rest)
+        caller.expect(echoed)
+        assert finish(child)[1] == rc
+        want = "reset" if "connect-back" in kind else rest
+        assert the_rest(line, kind, caller) == want
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        line.close()
