@@ -292,7 +292,10 @@ struct FILE;
 
 // A stream, or null. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
-// be opened), the path as written opened at once; "w" and "a" take anything
+// be opened), the path as written opened at once, and no read waits for
+// ever: a device that gives nothing for about a second has ended, and more
+// than 4 MiB read is no text the programs read (both a read error). "w" and
+// "a" take anything
 // but a directory or a read-only file, a FIFO only while a reader has it
 // open. Streams take no share locks and announce none, but "w" and "a"
 // refuse a file that a DOS program in an emulator holds (any lock on its
@@ -305,6 +308,8 @@ int fgetc(FILE *f);
 // terminator; null when the data ended before any character (buf untouched)
 // or on a read error.
 char *fgets(char *buf, int n, FILE *f);
+// Nonzero once a read or a write failed (a silent device included).
+int ferror(FILE *f);
 int fputs(const char *s, FILE *f);
 int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Writes what is pending and closes: 0, or -1.

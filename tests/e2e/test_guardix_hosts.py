@@ -1,8 +1,10 @@
 """guardix as today's hosts run it: raw telnet streams, a real telnet client, connect-back sockets, DOOR32.SYS, callers who are gone."""
 import os
+import select
 import shutil
 import socket
 import subprocess
+import time
 
 import pexpect
 import pytest
@@ -407,3 +409,74 @@ def test_type_ahead_stays_on_the_line_for_the_host(tmp_path, kind, reply, args, 
         if child is not None and child.isalive():
             child.terminate(force=True)
         line.close()
+
+
+@pytest.mark.parametrize("drop_file", ["a terminal nobody types on", "/dev/zero"])
+def test_a_drop_file_that_never_ends_is_a_port_that_cannot_be_opened(drop_file):
+    master, slave = os.openpty()
+    path = os.ttyname(slave) if drop_file.startswith("a terminal") else drop_file
+    child = None
+    try:
+        started = time.monotonic()
+        child = door(["secret"], env={"DOS_COM1": "door32:" + path})
+        local(child, screen(PROMPT))
+        assert time.monotonic() - started < 2.5
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+        # The drop file's terminal was only read, never written.
+        assert select.select([master], [], [], 0)[0] == []
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        os.close(master)
+        os.close(slave)
+
+
+# A FIFO named as the port is no port: opened both ways it would give the
+# door its own prompt back as the reply. Nobody types at the keyboard: the
+# door waits, never failing nor passing on its own output.
+@pytest.mark.parametrize("password", ["secret", "\n\r\n\rPlease"])
+def test_a_fifo_named_as_the_port_is_no_port(tmp_path, password):
+    fifo = tmp_path / "com1"
+    os.mkfifo(fifo)
+    child = door([password], env={"DOS_COM1": str(fifo)})
+    try:
+        local(child, screen(PROMPT))
+        with pytest.raises(pexpect.TIMEOUT):
+            child.expect(pexpect.EOF, timeout=1)
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + (THANKS if password == "secret" else FAILURE)),
+                                 0 if password == "secret" else 1)
+    finally:
+        if child.isalive():
+            child.terminate(force=True)
+
+
+# A pipe the host hands over is used only the way it is open: the caller's
+# keys come in through a read end, which is never written; a write end
+# gets the dialogue and is never read.
+def test_a_pipe_handed_over_is_used_one_way_only():
+    r, w = os.pipe()
+    os.set_inheritable(r, True)
+    child = door(["secret"], env={"DOS_COM1": "fd:%d" % r}, pass_fds=[r])
+    try:
+        local(child, screen(PROMPT))
+        os.write(w, b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+    finally:
+        os.close(r)
+        os.close(w)
+    r, w = os.pipe()
+    os.set_inheritable(w, True)
+    child = door(["secret"], env={"DOS_COM1": "fd:%d" % w}, pass_fds=[w])
+    try:
+        local(child, screen(PROMPT))
+        assert os.read(r, 100) == PROMPT
+        with pytest.raises(pexpect.TIMEOUT):
+            child.expect(pexpect.EOF, timeout=0.5)
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+        assert os.read(r, 100) == b"******\n\r" + THANKS
+    finally:
+        os.close(r)
+        os.close(w)
