@@ -480,3 +480,86 @@ def test_a_pipe_handed_over_is_used_one_way_only():
     finally:
         os.close(r)
         os.close(w)
+
+
+DM = b"\xf2"
+
+
+def telnet_client(listener):
+    return pexpect.spawn("telnet", ["127.0.0.1", str(listener.getsockname()[1])], dimensions=(24, 80),
+                         timeout=WAIT, env=dict(os.environ, TERM="xterm"))
+
+
+# The real client's Synch (IAC DM, the DM urgent), alone or after its
+# interrupt: the caller's keys around it make the password.
+SYNCH_COMMANDS = [("send synch", [b"send synch"]), ("interrupt, autosynch on", [b"toggle autosynch", b"send ip"])]
+
+
+@pytest.mark.parametrize("commands", [c[1] for c in SYNCH_COMMANDS], ids=[c[0] for c in SYNCH_COMMANDS])
+def test_real_telnet_clients_synch_is_no_character(commands):
+    if not shutil.which("telnet"):
+        pytest.skip("telnet is not installed")
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(WAIT)
+    client = telnet_client(listener)
+    child = None
+    try:
+        conn, _ = listener.accept()
+        conn.sendall(HOST_NEGOTIATION)
+        conn.set_inheritable(True)
+        child = door(["secret"], env={"DOS_COM1": "telnet:fd:%d" % conn.fileno()}, pass_fds=[conn.fileno()])
+        conn.close()
+        client.expect_exact(b"Please input password: ")
+        client.send(b"sec")
+        client.expect_exact(b"***")
+        for command in commands:
+            client.send(b"\x1d")  # the client's escape: its own prompt
+            client.expect_exact(b"telnet> ")
+            client.send(command + b"\r")
+        client.send(b"ret\r")
+        client.expect_exact(b"***")
+        client.expect_exact(THANKS.strip(b"\n\r"))
+        assert finish(child) == (screen(PROMPT + b"******\n\r" + THANKS), 0)
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        client.close(force=True)
+        listener.close()
+
+
+# A client's urgent byte sent raw: IAC DM with the DM urgent, or a DM sent
+# urgent on its own after the IAC, between the keys.
+URGENT_SENDS = [("IAC DM, DM urgent", [(IAC + DM, socket.MSG_OOB)]),
+                ("IAC, then DM urgent alone", [(IAC, 0), (DM, socket.MSG_OOB)])]
+
+
+@pytest.mark.parametrize("sends", [c[1] for c in URGENT_SENDS], ids=[c[0] for c in URGENT_SENDS])
+@pytest.mark.parametrize("via", ["telnet:fd:", "telnet:tcp:"])
+def test_raw_urgent_data_is_read_in_line_and_dropped(via, sends):
+    h = Host()
+    client = conn = child = None
+    try:
+        if via == "telnet:fd:":
+            client = socket.create_connection(h.sock.getsockname())
+            conn, _ = h.sock.accept()
+            conn.set_inheritable(True)
+            child = door(["secret"], env={"DOS_COM1": "telnet:fd:%d" % conn.fileno()}, pass_fds=[conn.fileno()])
+            caller = Caller(client)
+        else:
+            child = door(["secret"], env={"DOS_COM1": "telnet:" + h.value})
+            caller = h.accept()
+        caller.expect(PROMPT)
+        caller.send(b"sec")
+        caller.expect(b"***")
+        for data, flags in sends:
+            caller.ours.send(data, flags)
+        caller.send(b"ret\r\0")
+        caller.expect(b"***\n\r" + THANKS)
+        assert finish(child) == (screen(PROMPT + b"******\n\r" + THANKS), 0)
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        for s in (client, conn):
+            if s is not None:
+                s.close()
+        h.close()
