@@ -2,6 +2,7 @@
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -563,3 +564,23 @@ def test_raw_urgent_data_is_read_in_line_and_dropped(via, sends):
             if s is not None:
                 s.close()
         h.close()
+
+
+def test_a_pseudo_terminal_closed_before_the_door_read_the_keys_has_thrown_them_away(doors):
+    # The door takes the caller's keys only as it asks for them; a
+    # pseudo-terminal whose far end closes throws away what its reader has
+    # not taken. Stopped meanwhile, the door finds the line hung up and
+    # empty: no one is let in, and nothing waits.
+    port = Port()
+    try:
+        proc = headless(["secret"], port.path, "ended")
+        doors.append(proc)
+        port.expect(PROMPT)
+        os.kill(proc.pid, signal.SIGSTOP)
+        port.send(b"secret\r")
+        port.hang_up()
+        os.kill(proc.pid, signal.SIGCONT)
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \nPassword failure!\n\n", 1)
+    finally:
+        port.close()
