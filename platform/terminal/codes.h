@@ -99,11 +99,6 @@ size_t telnet_decode(Telnet &t, const uint8_t *in, size_t n, uint8_t *out);
 // next. The LF or NUL pairing with a CR is taken with it when it is in in.
 // Returns the count of bytes used: all n when they hold no data byte.
 size_t telnet_next(Telnet &t, const uint8_t *in, size_t n, uint8_t *c, bool *got);
-// The count of in[n]'s first bytes that can be taken without touching the
-// caller's next data byte: they decode to nothing and end where a command,
-// a negotiation or a data byte begins (all n when no data byte is in them).
-// *data is set when a data byte follows them. t is not changed.
-size_t telnet_skip(const Telnet &t, const uint8_t *in, size_t n, bool *data);
 // The bytes that carry data byte c to the caller: IAC IAC for 0xFF, else c
 // itself. Returns 1 or 2.
 size_t telnet_encode(uint8_t c, uint8_t out[2]);

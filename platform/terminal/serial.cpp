@@ -202,9 +202,8 @@ static Got outcome(ssize_t r)
 
 // Takes commands and the caller's next data byte off a telnet socket,
 // peeking first so that nothing past that byte (and a CR's LF or NUL) is
-// taken. With data false, only what comes before the data byte is taken,
-// and the byte stays there.
-static Got telnet_socket(Port &p, bool data, uint8_t *c)
+// taken.
+static Got telnet_socket(Port &p, uint8_t *c)
 {
 	for (;;) {
 		uint8_t raw[256];
@@ -213,20 +212,14 @@ static Got telnet_socket(Port &p, bool data, uint8_t *c)
 			return outcome(r);
 		bool got;
 		detail::Telnet t = p.decoder;
-		size_t use = data ? detail::telnet_next(t, raw, size_t(r), c, &got)
-		                  : detail::telnet_skip(p.decoder, raw, size_t(r), &got);
-		if (use > 0) {
-			// Taken as peeked, and decoded as taken: the stream's state
-			// follows the bytes that really left the line.
-			ssize_t k = line_read(p, raw, use, false);
-			if (k <= 0)
-				return outcome(k);
-			bool taken;
-			detail::telnet_next(p.decoder, raw, size_t(k), c, &taken);
-			if (data && taken)
-				return GOT_BYTE;
-		}
-		if (!data && got)
+		size_t use = detail::telnet_next(t, raw, size_t(r), c, &got);
+		// Taken as peeked, and decoded as taken: the stream's state
+		// follows the bytes that really left the line.
+		ssize_t k = line_read(p, raw, use, false);
+		if (k <= 0)
+			return outcome(k);
+		detail::telnet_next(p.decoder, raw, size_t(k), c, &got);
+		if (got)
 			return GOT_BYTE;
 	}
 }
@@ -243,7 +236,7 @@ static Got read_byte(Port &p, uint8_t *c)
 	if (p.deaf)
 		return GOT_NONE;
 	if (p.telnet && p.socket)
-		return telnet_socket(p, true, c);
+		return telnet_socket(p, c);
 	for (;;) {
 		uint8_t b;
 		ssize_t r = line_read(p, &b, 1, false);
@@ -260,33 +253,33 @@ static Got read_byte(Port &p, uint8_t *c)
 
 // Whether a caller's data byte waits, taking none that need not be taken:
 // a socket is peeked at, another line counted by FIONREAD. Only where that
-// cannot tell (nothing counted: perhaps the end of file; no FIONREAD; a
-// telnet stream on a terminal) is one byte read ahead, and only when
-// may_read: the looks that come with a send or a receive read nothing, so
-// that after the program's last character nothing more leaves the line.
+// cannot tell (nothing counted: perhaps the end of file; no FIONREAD) is one
+// byte read ahead; on a telnet stream the next data byte always is, with the
+// commands before it (a look that left it would cost the echo two more
+// calls). Only a status read looks (may_read): a send or a receive reports
+// what is known, so that after the program's last character nothing more
+// leaves the line.
 static Got look_input(Port &p, bool may_read)
 {
 	if (p.ahead >= 0 || p.waiting > 0)
 		return GOT_BYTE;
-	if (p.deaf)
+	if (p.deaf || !may_read)
 		return GOT_NONE;
 	uint8_t c;
-	if (p.socket) {
-		Got g = p.telnet ? telnet_socket(p, false, &c) : outcome(line_read(p, &c, 1, true));
+	if (p.socket && !p.telnet) {
+		Got g = outcome(line_read(p, &c, 1, true));
 		p.waiting = g == GOT_BYTE;
 		return g;
 	}
-	if (!p.no_inq) {
+	if (!p.telnet && !p.no_inq) {
 		int n = 0;
 		if (ioctl(p.fd, FIONREAD, &n) != 0)
 			p.no_inq = errno == ENOTTY || errno == EINVAL;
-		else if (n > 0 && !p.telnet) {
+		else if (n > 0) {
 			p.waiting = n;
 			return GOT_BYTE;
 		}
 	}
-	if (!may_read)
-		return GOT_NONE;
 	Got g = read_byte(p, &c);
 	if (g == GOT_BYTE)
 		p.ahead = c;

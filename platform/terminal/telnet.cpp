@@ -109,23 +109,6 @@ size_t telnet_next(Telnet &t, const uint8_t *in, size_t n, uint8_t *c, bool *got
 	return i;
 }
 
-size_t telnet_skip(const Telnet &t, const uint8_t *in, size_t n, bool *data)
-{
-	Telnet ahead = t;
-	size_t between = 0;  // the last offset between two pieces of the stream
-	*data = false;
-	for (size_t i = 0; i < n; i++) {
-		if (ahead.state == IN_DATA)
-			between = i;
-		uint8_t c;
-		if (telnet_decode(ahead, in + i, 1, &c) == 1) {
-			*data = true;
-			return between;
-		}
-	}
-	return n;
-}
-
 size_t telnet_encode(uint8_t c, uint8_t out[2])
 {
 	out[0] = c;

@@ -404,7 +404,8 @@ def test_type_ahead_stays_on_the_line_for_the_host(tmp_path, kind, reply, args, 
         caller.send(line.typed(typed) + rest)
         caller.expect(echoed)
         assert finish(child)[1] == rc
-        want = "reset" if "connect-back" in kind else rest
+        # The client's NOP after the Enter is past it too.
+        want = "reset" if "connect-back" in kind else (NOP + rest if line.telnet else rest)
         assert the_rest(line, kind, caller) == want
     finally:
         if child is not None and child.isalive():
