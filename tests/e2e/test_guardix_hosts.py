@@ -437,7 +437,7 @@ def test_a_drop_file_that_never_ends_is_a_port_that_cannot_be_opened(drop_file):
 # A FIFO named as the port is no port: opened both ways it would give the
 # door its own prompt back as the reply. Nobody types at the keyboard: the
 # door waits, never failing nor passing on its own output.
-@pytest.mark.parametrize("password", ["secret", "\n\r\n\rPlease"])
+@pytest.mark.parametrize("password", ["secret", "\n"], ids=["secret", "LF, the prompt's first byte"])
 def test_a_fifo_named_as_the_port_is_no_port(tmp_path, password):
     fifo = tmp_path / "com1"
     os.mkfifo(fifo)
