@@ -256,22 +256,23 @@ static Got read_byte(Port &p, uint8_t *c)
 // cannot tell (nothing counted: perhaps the end of file; no FIONREAD) is one
 // byte read ahead; on a telnet stream the next data byte always is, with the
 // commands before it (a look that left it would cost the echo two more
-// calls). Only a status read looks (may_read): a send or a receive reports
-// what is known, so that after the program's last character nothing more
-// leaves the line.
-static Got look_input(Port &p, bool may_read)
+// calls). So is a byte the idle wait has just woken for (woke): the program
+// asks for a character then, and a count first would cost it a call. Only a
+// status read looks (may_read): a send or a receive reports what is known,
+// so that after the program's last character nothing more leaves the line.
+static Got look_input(Port &p, bool may_read, bool woke)
 {
 	if (p.ahead >= 0 || p.waiting > 0)
 		return GOT_BYTE;
 	if (p.deaf || !may_read)
 		return GOT_NONE;
 	uint8_t c;
-	if (p.socket && !p.telnet) {
+	if (p.socket && !p.telnet && !woke) {
 		Got g = outcome(line_read(p, &c, 1, true));
 		p.waiting = g == GOT_BYTE;
 		return g;
 	}
-	if (!p.telnet && !p.no_inq) {
+	if (!p.telnet && !p.no_inq && !woke) {
 		int n = 0;
 		if (ioctl(p.fd, FIONREAD, &n) != 0)
 			p.no_inq = errno == ENOTTY || errno == EINVAL;
@@ -292,7 +293,9 @@ static Got look_input(Port &p, bool may_read)
 // read.
 static void sample_input(Port &p, int index, short ev, bool may_read, LineSample &s)
 {
-	Got g = look_input(p, may_read);
+	short seen = may_read ? detail::wait_seen(detail::WAIT_PORT + index) : -1;
+	bool woke = seen > 0 && (seen & POLLIN);
+	Got g = look_input(p, may_read, woke);
 	s.data_ready = g == GOT_BYTE;
 	if (g == GOT_END || (g == GOT_NONE && may_read && (ev & (POLLHUP | POLLERR | POLLNVAL))))
 		hang_up(p, index);
