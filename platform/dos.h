@@ -413,9 +413,8 @@ int getche();
 // comes from FIONREAD or a peek at a socket, plus one byte at most read ahead
 // (the byte the idle wait woke for, or one to tell a byte from the end of
 // file; on a telnet: port, the next data byte with the commands before it),
-// so that every byte after the program's last
-// stays on the line for the next program. Data ready never means a telnet
-// command. A socket port reads urgent data in line (SO_OOBINLINE, put back at
+// so that every byte after the program's last stays on the line for the next
+// program. Data ready never means a telnet command. A socket port reads urgent data in line (SO_OOBINLINE, put back at
 // exit), so a telnet Synch is a command like any other; a TCP connection of
 // our own (tcp:) lets its output leave (about 2 s at most) before the close.
 
