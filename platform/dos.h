@@ -335,7 +335,10 @@ struct FILE;
 
 // A stream, or null. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
-// be opened), the path as written opened at once; "w" and "a" take anything
+// be opened), the path as written opened at once, and no read waits for
+// ever: a device that gives nothing for about a second has ended, and more
+// than 4 MiB read is no text the programs read (both a read error). "w" and
+// "a" take anything
 // but a directory or a read-only file, a FIFO only while a reader has it
 // open. Streams take no share locks and announce none, but "w" and "a"
 // refuse a file that a DOS program in an emulator holds (any lock on its
@@ -348,6 +351,8 @@ int fgetc(FILE *f);
 // terminator; null when the data ended before any character (buf untouched)
 // or on a read error.
 char *fgets(char *buf, int n, FILE *f);
+// Nonzero once a read or a write failed (a silent device included).
+int ferror(FILE *f);
 int fputs(const char *s, FILE *f);
 int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Writes what is pending and closes: 0, or -1.
@@ -449,22 +454,30 @@ bool idle_over();
 // types 1 and 2 with the handle -1, and types 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
 // telnet stream (terminal/telnet.cpp), never negotiating, and sends 0xFF as
 // IAC IAC. A value that cannot be used, or a connection that fails, is a port
-// that cannot be opened. Only a terminal, a socket, a FIFO or another
-// character device is a port: a regular file, a directory or anything else is
-// a port that cannot be opened, never written. A port is opened at its first
+// that cannot be opened. Only a terminal, a socket or another character
+// device is a port (and a pipe handed over as fd:N, used only the way it is
+// open: a read end never written, a write end never read): a regular file, a
+// directory, a named FIFO or anything else is a port that cannot be opened,
+// never written. A port is opened at its first
 // use and kept as the host set it (speed, size, parity, flow control), raw
 // while the program runs (again after SIGCONT, if someone reset it), drained
 // (about 2 s at most) and restored at exit; never hung up. A pseudo-terminal
 // or a socket reads as CTS, DSR and carrier until the other side hangs up; end
 // of file (/dev/null) is a hang-up and delivers no character, and bytes that
 // came before it are delivered first, in order, even after a send has failed.
-// Data ready means a caller's data byte was really read ahead (decoded, on a
-// telnet: port), never a telnet command.
+// The caller's bytes are taken one at a time as the program asks: data ready
+// comes from FIONREAD or a peek at a socket, plus one byte at most read ahead
+// (the byte the idle wait woke for, or one to tell a byte from the end of
+// file; on a telnet: port, the next data byte with the commands before it),
+// so that every byte after the program's last stays on the line for the next
+// program. Data ready never means a telnet command. A socket port reads urgent data in line (SO_OOBINLINE, put back at
+// exit), so a telnet Synch is a command like any other; a TCP connection of
+// our own (tcp:) lets its output leave (about 2 s at most) before the close.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
 // sends al; 2 receives into al; each waits about a second at most, then sets
-// ah bit 7 (al 0 for a receive); a byte already read ahead comes back with
-// the line status of the last look at the line. Service 3 (and 0, which
+// ah bit 7 (al 0 for a receive); a byte a status read announced comes back
+// with the line status of that look. Neither looks at what waits to be read. Service 3 (and 0, which
 // changes nothing) reads the status: ah line, al modem, change bits since
 // the last read; one that finds no byte to take may sleep as the key test
 // does, and then reads the status again. A port that cannot be opened, or an

@@ -19,14 +19,18 @@ static void tell_where(const char *filename)
 		dos::eprintf("%s: looked for %s: %s\n", filename, host, why);
 }
 
+[[noreturn]] static void not_available(const char *filename)
+{
+	dos::printf("%c\n\n%s file is not available!\n\n", 7, filename);
+	tell_where(filename);
+	dos::exit(1);
+}
+
 void Ropenfile(const char *filename)
 {
 	fPr = dos::fopen(filename, "r");
-	if (fPr == nullptr) {
-		dos::printf("%c\n\n%s file is not available!\n\n", 7, filename);
-		tell_where(filename);
-		dos::exit(1);
-	}
+	if (fPr == nullptr)
+		not_available(filename);
 }
 
 void New_To_Null(char *str)
@@ -111,6 +115,12 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 		ended = p.line_end;
 		if (begun == linenum && (ended || !fits))
 			break;
+	}
+	// A file that could not be read as far as the line (a silent device,
+	// megabytes without it) is as unreadable as one that cannot be opened.
+	if (dos::ferror(fPr)) {
+		Fclosefile();
+		not_available(filename);
 	}
 	Fclosefile();
 	return fits ? 1 : 0;

@@ -33,7 +33,10 @@ void Fclosefile();
 void Readfile(const char *filename, char *s, int16_t linenum);
 // As Readfile, but the lines are counted by their line ends, as the file's
 // writer meant them: a long line is one line. Returns 1, or 0 when the line
-// holds more than the 79 characters s keeps (s then has its first 79).
+// holds more than the 79 characters s keeps (s then has its first 79). A
+// file that cannot be read as far as the line (a device silent for about a
+// second, more than 4 MiB before it) ends the program as one that cannot be
+// opened.
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum);
 
 // ---- clock.cpp: date and time texts ---------------------------------------------

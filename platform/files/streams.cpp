@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace dos {
 struct FILE {
 	int fd;
 	bool writing;
+	bool device;  // a character device: a read waits DEVICE_QUIET_MS at most
+	long taken;   // bytes read from the file so far, READ_LIMIT at most
 	bool ended;   // a Ctrl-Z or the end of the file was reached
 	bool failed;  // a read or write error
 	int pos, len;
@@ -34,6 +37,15 @@ static FILE streams[20];
 static bool in_use[20];
 
 static const unsigned char CTRL_Z = 0x1A;
+
+// A character device (a terminal nobody types on) that gives nothing for
+// this long has nothing more to give: its data has ended without what the
+// reader came for.
+static const int DEVICE_QUIET_MS = 1000;
+// What a configuration or drop file may hold before the line its reader
+// wants: more is no such file (a device that never ends, /dev/zero), and
+// reading it is a read error rather than a read for ever.
+static const long READ_LIMIT = 4L << 20;
 
 static bool flush(FILE *f)
 {
@@ -164,12 +176,27 @@ FILE *fopen(const char *path, const char *mode)
 	}
 	if (writing)
 		close_at_exit();
+	struct stat st;
 	f->fd = fd;
 	f->writing = writing;
+	f->device = !writing && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 	f->ended = f->failed = false;
 	f->pos = f->len = 0;
+	f->taken = 0;
 	in_use[slot] = true;
 	return f;
+}
+
+// True when the device has something to read (or its end) within
+// DEVICE_QUIET_MS.
+static bool device_ready(int fd)
+{
+	struct pollfd p = {fd, POLLIN, 0};
+	int r;
+	do
+		r = ::poll(&p, 1, DEVICE_QUIET_MS);
+	while (r < 0 && errno == EINTR);
+	return r > 0;
 }
 
 // Reads the next block when the one in hand is used up; false at the end of
@@ -179,6 +206,10 @@ static bool refill(FILE *f)
 	while (f->pos == f->len) {
 		if (f->ended || f->failed)
 			return false;
+		if (f->taken >= READ_LIMIT || (f->device && !device_ready(f->fd))) {
+			f->failed = true;
+			return false;
+		}
 		ssize_t n = ::read(f->fd, f->buf, BLOCK);
 		if (n < 0 && errno == EINTR)
 			continue;
@@ -190,6 +221,7 @@ static bool refill(FILE *f)
 			return false;
 		f->pos = 0;
 		f->len = int(n);
+		f->taken += long(n);
 	}
 	return !f->ended && !f->failed;
 }
@@ -308,6 +340,11 @@ int fprintf(FILE *f, const char *fmt, ...)
 	}
 	va_end(again);
 	return r;
+}
+
+int ferror(FILE *f)
+{
+	return f != nullptr && f->failed;
 }
 
 int fclose(FILE *f)

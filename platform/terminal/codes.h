@@ -94,6 +94,11 @@ struct Telnet {
 // dropped. A sequence cut between two reads goes on in the next. Returns
 // the count of data bytes written.
 size_t telnet_decode(Telnet &t, const uint8_t *in, size_t n, uint8_t *out);
+// Decodes from in[n] only as far as the caller's next data byte, into *c
+// (*got set): what comes after it stays on the line for whoever reads it
+// next. The LF or NUL pairing with a CR is taken with it when it is in in.
+// Returns the count of bytes used: all n when they hold no data byte.
+size_t telnet_next(Telnet &t, const uint8_t *in, size_t n, uint8_t *c, bool *got);
 // The bytes that carry data byte c to the caller: IAC IAC for 0xFF, else c
 // itself. Returns 1 or 2.
 size_t telnet_encode(uint8_t c, uint8_t out[2]);

@@ -39,20 +39,28 @@ namespace {
 struct Port {
 	bool tried;        // opening was tried (once: a port that fails stays dead)
 	int fd = -1;       // -1: the port is absent and behaves as one without carrier
-	bool socket;       // send() without SIGPIPE
+	bool socket;       // send() without SIGPIPE; peeked at, urgent data in line
+	bool own_tcp;      // a TCP connection of our own (tcp:), closed at exit
 	bool lines;        // TIOCMGET works: real modem lines, else synthesised
 	bool no_counters;  // the driver has no TIOCGICOUNT: never asked again
 	bool no_lsr;       // the driver has no TIOCSERGETLSR: never asked again
 	bool no_outq;      // the descriptor has no TIOCOUTQ: never asked again
+	bool no_inq;       // the descriptor has no FIONREAD: a byte is read ahead instead
 	bool nonblocking;  // a read or write never blocks (O_NONBLOCK, or a socket)
 	bool stoppable;    // XON/XOFF on: the caller can stop our output
 	bool settled;      // output side unchanged since a look found it empty (sample)
 	bool hung;         // the other side hung up: carrier gone for good
-	bool mute;         // a send failed: the caller can no longer be reached
+	bool mute;         // a send failed, or the line is open for reading only: nothing goes out
+	bool deaf;         // the line is open for writing only: nothing is read
 	bool telnet;       // telnet: the line carries a telnet stream, decoded on the way in
 	detail::Telnet decoder;
-	uint8_t in[256];   // the caller's bytes read ahead (decoded), in[in_at] next
-	size_t in_at, in_len;
+	// The caller's bytes are taken from the line one at a time, as the
+	// program asks, so that what it never asks for stays there for the next
+	// program the host runs. At most one byte is read ahead, to tell a byte
+	// from the end of file; the others waiting are only counted.
+	int ahead = -1;    // the caller's data byte read ahead (decoded), or -1
+	int waiting;       // data bytes known to wait on the line besides it (FIONREAD, a peek)
+	int oob_inline = -1;  // the socket's SO_OOBINLINE as the host left it, when we changed it
 	bool raw;          // saved holds the line settings to put back at exit
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
@@ -90,6 +98,17 @@ static short wait_for(int fd, short events, int ms)
 static void restore_ports()
 {
 	for (Port &p : ports) {
+		// Closed with the caller's type-ahead unread, a TCP connection is
+		// reset, and what it had not yet sent is lost: the last message
+		// gets DRAIN_MS to reach the host first.
+		for (int waited = 0; p.fd >= 0 && p.own_tcp && !p.hung && waited < DRAIN_MS; waited += 5) {
+			int queued = 0;
+			if (ioctl(p.fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+				break;
+			::poll(nullptr, 0, 5);
+		}
+	}
+	for (Port &p : ports) {
 		if (p.fd < 0 || !p.raw)
 			continue;
 		// Without carrier, or stopped by the caller's XOFF, the output
@@ -108,6 +127,10 @@ static void restore_ports()
 		if (p.fd >= 0 && p.saved_flags >= 0) {
 			fcntl(p.fd, F_SETFL, p.saved_flags);
 			p.saved_flags = -1;
+		}
+		if (p.fd >= 0 && p.oob_inline >= 0) {
+			setsockopt(p.fd, SOL_SOCKET, SO_OOBINLINE, &p.oob_inline, sizeof p.oob_inline);
+			p.oob_inline = -1;
 		}
 	}
 }
@@ -152,54 +175,136 @@ static void hang_up(Port &p, int index)
 	}
 }
 
-// Takes in what the line holds, as far as there is room, through the
-// telnet decoder on a telnet: port. The caller's bytes are the program's
-// from then on, even if the line hangs up right after (a pseudo-terminal
-// throws away what its reader has not taken when the other side closes),
-// and only a read tells a byte from the end of file, for which a descriptor
-// is readable for ever. One read: the descriptor may be blocking. 1 when
-// bytes came (a telnet command alone decodes to none), 0 when none was
-// there, -1 at end of file or on an error: the line is gone.
-static int read_ahead(Port &p)
+// Results of a look at the line or a read from it.
+enum Got : int {
+	GOT_END = -1,  // end of file, or an error: the line is gone
+	GOT_NONE = 0,  // nothing there now
+	GOT_BYTE = 1,  // a caller's data byte
+};
+
+// One read of at most n bytes, never waiting; peek leaves them on the line
+// (a socket's MSG_PEEK). The count, 0 at end of file, or -1 (EAGAIN: none).
+static ssize_t line_read(Port &p, uint8_t *buf, size_t n, bool peek)
 {
-	if (p.in_at > 0) {
-		memmove(p.in, p.in + p.in_at, p.in_len - p.in_at);
-		p.in_len -= p.in_at;
-		p.in_at = 0;
+	// A descriptor that stayed blocking is read only once poll() says so.
+	if (!p.nonblocking && !(wait_for(p.fd, POLLIN, 0) & (POLLIN | POLLHUP | POLLERR))) {
+		errno = EAGAIN;
+		return -1;
 	}
-	size_t room = sizeof p.in - p.in_len;
-	if (room == 0)
-		return 0;
-	uint8_t raw[sizeof p.in];
 	ssize_t r;
 	do
-		r = p.socket ? ::recv(p.fd, raw, room, MSG_DONTWAIT) : ::read(p.fd, raw, room);
+		r = p.socket ? ::recv(p.fd, buf, n, MSG_DONTWAIT | (peek ? MSG_PEEK : 0)) : ::read(p.fd, buf, n);
 	while (r < 0 && errno == EINTR);
-	if (r < 0)
-		return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-	if (r == 0)
-		return -1;
-	if (p.telnet) {
-		p.in_len += detail::telnet_decode(p.decoder, raw, size_t(r), p.in + p.in_len);
-	} else {
-		memcpy(p.in + p.in_len, raw, size_t(r));
-		p.in_len += size_t(r);
-	}
-	return 1;
+	return r;
 }
 
-// Data ready, and the hang-up, from the poll's events ev: a caller's byte
-// really read ahead. What came before an end of file is still the caller's:
-// it is taken in first, and carrier goes only once it has all been read.
-static void sample_input(Port &p, int index, short ev, LineSample &s)
+static Got outcome(ssize_t r)
 {
-	bool gone = ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL);
-	// Settled, the line is read without a poll() first: the read alone tells
-	// a byte, nothing, or the end.
-	if ((p.settled || (ev & (POLLIN | POLLHUP | POLLERR))) && read_ahead(p) < 0)
-		gone = true;
-	s.data_ready = p.in_at < p.in_len;
-	if (!s.data_ready && gone)
+	if (r > 0)
+		return GOT_BYTE;
+	if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+		return GOT_NONE;
+	return GOT_END;
+}
+
+// Takes commands and the caller's next data byte off a telnet socket,
+// peeking first so that nothing past that byte (and a CR's LF or NUL) is
+// taken.
+static Got telnet_socket(Port &p, uint8_t *c)
+{
+	for (;;) {
+		uint8_t raw[256];
+		ssize_t r = line_read(p, raw, sizeof raw, true);
+		if (r <= 0)
+			return outcome(r);
+		bool got;
+		detail::Telnet t = p.decoder;
+		size_t use = detail::telnet_next(t, raw, size_t(r), c, &got);
+		// Taken as peeked, and decoded as taken: the stream's state
+		// follows the bytes that really left the line.
+		ssize_t k = line_read(p, raw, use, false);
+		if (k <= 0)
+			return outcome(k);
+		detail::telnet_next(p.decoder, raw, size_t(k), c, &got);
+		if (got)
+			return GOT_BYTE;
+	}
+}
+
+// Reads the caller's next data byte into *c, one byte from the line at a
+// time (through the decoder, on a telnet: port, up to the data byte).
+static Got read_byte(Port &p, uint8_t *c)
+{
+	if (p.ahead >= 0) {
+		*c = uint8_t(p.ahead);
+		p.ahead = -1;
+		return GOT_BYTE;
+	}
+	if (p.deaf)
+		return GOT_NONE;
+	if (p.telnet && p.socket)
+		return telnet_socket(p, c);
+	for (;;) {
+		uint8_t b;
+		ssize_t r = line_read(p, &b, 1, false);
+		if (r <= 0)
+			return outcome(r);
+		if (!p.telnet) {
+			*c = b;
+			return GOT_BYTE;
+		}
+		if (detail::telnet_decode(p.decoder, &b, 1, c) == 1)
+			return GOT_BYTE;
+	}
+}
+
+// Whether a caller's data byte waits, taking none that need not be taken:
+// a socket is peeked at, another line counted by FIONREAD. Only where that
+// cannot tell (nothing counted: perhaps the end of file; no FIONREAD) is one
+// byte read ahead; on a telnet stream the next data byte always is, with the
+// commands before it (a look that left it would cost the echo two more
+// calls). So is a byte the idle wait has just woken for (woke): the program
+// asks for a character then, and a count first would cost it a call. Only a
+// status read looks (may_read): a send or a receive reports what is known,
+// so that after the program's last character nothing more leaves the line.
+static Got look_input(Port &p, bool may_read, bool woke)
+{
+	if (p.ahead >= 0 || p.waiting > 0)
+		return GOT_BYTE;
+	if (p.deaf || !may_read)
+		return GOT_NONE;
+	uint8_t c;
+	if (p.socket && !p.telnet && !woke) {
+		Got g = outcome(line_read(p, &c, 1, true));
+		p.waiting = g == GOT_BYTE;
+		return g;
+	}
+	if (!p.telnet && !p.no_inq && !woke) {
+		int n = 0;
+		if (ioctl(p.fd, FIONREAD, &n) != 0)
+			p.no_inq = errno == ENOTTY || errno == EINVAL;
+		else if (n > 0) {
+			p.waiting = n;
+			return GOT_BYTE;
+		}
+	}
+	Got g = read_byte(p, &c);
+	if (g == GOT_BYTE)
+		p.ahead = c;
+	return g;
+}
+
+// Data ready, and the hang-up, from the poll's events ev (0 when none was
+// made): a caller's byte counted or read ahead. What came before an end of
+// file is still the caller's, and carrier goes only once it has all been
+// read.
+static void sample_input(Port &p, int index, short ev, bool may_read, LineSample &s)
+{
+	short seen = may_read ? detail::wait_seen(detail::WAIT_PORT + index) : -1;
+	bool woke = seen > 0 && (seen & POLLIN);
+	Got g = look_input(p, may_read, woke);
+	s.data_ready = g == GOT_BYTE;
+	if (g == GOT_END || (g == GOT_NONE && may_read && (ev & (POLLHUP | POLLERR | POLLNVAL))))
 		hang_up(p, index);
 }
 
@@ -273,13 +378,15 @@ static void sample_output(Port &p, short ev, LineSample &s)
 // wait looks again at each tick.
 static void held(Port &p, int index, LineSample &s)
 {
-	s.data_ready = p.in_at < p.in_len;
+	s.data_ready = p.ahead >= 0 || p.waiting > 0;
 	p.now = s;
 	detail::wait_ready(detail::WAIT_PORT + index, s.data_ready && s.dcd);
 	detail::wait_pending(detail::WAIT_PORT + index, s.data_ready && !s.dcd);
 }
 
-static void sample(Port &p, int index, LineSample &s)
+// One look at the line: its input (read ahead only when may_read), its
+// modem lines and its output side.
+static void sample(Port &p, int index, bool may_read, LineSample &s)
 {
 	s = LineSample{};
 	// A line without modem lines, counters or a line status register that
@@ -294,18 +401,23 @@ static void sample(Port &p, int index, LineSample &s)
 			while (r < 0 && errno == EINTR);
 			ev = r > 0 ? pf.revents : 0;
 		}
-		sample_input(p, index, ev, s);
+		sample_input(p, index, ev, may_read, s);
 		sample_lines(p, s);
 		sample_output(p, ev, s);
 	}
 	held(p, index, s);
 }
 
-// Only a terminal, a socket, a FIFO or another character device carries a
-// caller; a file, a directory or a disk named as a port is no port.
-static bool line_kind(const struct stat &st)
+// Only a terminal, a socket or another character device carries a caller;
+// a file, a directory or a disk named as a port is no port, and neither is
+// a named FIFO: one way only, and opened both ways it would give back the
+// program's own output as the caller's reply. A pipe the host hands over
+// (fd:N) is one, in the one direction it is open for.
+static bool line_kind(const struct stat &st, bool borrowed, int flags)
 {
-	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode);
+	if (S_ISFIFO(st.st_mode))
+		return borrowed && flags != -1 && (flags & O_ACCMODE) != O_RDWR;
+	return S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 // The descriptor DOS_COMn's value name stands for, opened when it is a
@@ -325,14 +437,14 @@ static int open_line(const char *name, bool *borrowed)
 		// Non-blocking, so a line without carrier does not hold the open.
 		// A file is not even opened for writing.
 		struct stat st;
-		if (::stat(name, &st) == 0 && line_kind(st)) {
+		if (::stat(name, &st) == 0 && line_kind(st, false, -1)) {
 			do
 				fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 			while (fd < 0 && errno == EINTR);
 		}
 	}
 	struct stat st;
-	if (fd >= 0 && (fstat(fd, &st) != 0 || !line_kind(st))) {
+	if (fd >= 0 && (fstat(fd, &st) != 0 || !line_kind(st, *borrowed, fcntl(fd, F_GETFL)))) {
 		// Never a port: writing the dialogue into a file would destroy it.
 		if (!*borrowed)
 			::close(fd);
@@ -343,6 +455,20 @@ static int open_line(const char *name, bool *borrowed)
 	if (fd >= 0 && !*borrowed)
 		fd = detail::off_standard(fd);
 	return fd;
+}
+
+// A telnet Synch is IAC DM sent as urgent data (RFC 854): read in line, its
+// DM is a command like any other, where out of line the kernel would take
+// the DM out of the stream and leave its IAC to swallow the caller's next
+// key. Every socket port reads its urgent byte in line, as a serial line
+// would carry it; the host's setting comes back at exit.
+static void urgent_in_line(Port &p)
+{
+	int on = 0, yes = 1;
+	socklen_t len = sizeof on;
+	if (getsockopt(p.fd, SOL_SOCKET, SO_OOBINLINE, &on, &len) == 0 && !on &&
+	    setsockopt(p.fd, SOL_SOCKET, SO_OOBINLINE, &yes, sizeof yes) == 0)
+		p.oob_inline = 0;
 }
 
 // Takes the line fd as port index for the run: restored at every exit,
@@ -363,6 +489,14 @@ static void take_line(Port &p, int index, int fd)
 	// stopped by XOFF): the host's descriptor is made non-blocking while
 	// the program runs. A socket is asked per call instead.
 	int fl = fcntl(fd, F_GETFL);
+	// A line open one way only (a pipe, a device the host opened so) is
+	// used only that way: never written, or never read.
+	if (!p.socket && fl != -1) {
+		p.mute = (fl & O_ACCMODE) == O_RDONLY;
+		p.deaf = (fl & O_ACCMODE) == O_WRONLY;
+	}
+	if (p.socket)
+		urgent_in_line(p);
 	if (!p.socket && fl != -1 && !(fl & O_NONBLOCK) && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0)
 		p.saved_flags = fl;
 	p.nonblocking = p.socket || p.saved_flags >= 0 || (fl != -1 && (fl & O_NONBLOCK));
@@ -375,8 +509,9 @@ static void take_line(Port &p, int index, int fd)
 		p.stoppable = t.c_iflag & IXON;
 		tcsetattr(fd, TCSANOW, &t);
 	}
-	detail::wait_watch(detail::WAIT_PORT + index, fd);
-	sample(p, index, p.last);
+	// A line that is never read brings nothing to wait for.
+	detail::wait_watch(detail::WAIT_PORT + index, p.deaf ? -1 : fd);
+	sample(p, index, true, p.last);
 }
 
 static void no_line(const char *name, char *why, size_t size);
@@ -413,6 +548,9 @@ static Port *port(int index)
 			snprintf(failures[index], sizeof failures[index], "%s", detail::handover_failure());
 		return nullptr;
 	}
+	int domain = 0;
+	socklen_t len = sizeof domain;
+	p.own_tcp = !name && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain != AF_UNIX;
 	take_line(p, index, fd);
 	return &p;
 }
@@ -432,8 +570,10 @@ static void no_line(const char *name, char *why, size_t size)
 			snprintf(why, size, "descriptor %ld is no line (a file or a directory)", n);
 	} else if (::stat(name, &st) != 0) {
 		snprintf(why, size, "%s", strerror(errno));
-	} else if (!line_kind(st)) {
-		snprintf(why, size, "%s", S_ISDIR(st.st_mode) ? "a directory is no line" : "a file is no line");
+	} else if (!line_kind(st, false, -1)) {
+		snprintf(why, size, "%s", S_ISDIR(st.st_mode)    ? "a directory is no line"
+		                          : S_ISFIFO(st.st_mode) ? "a named FIFO is no line"
+		                                                 : "a file is no line");
 	} else {
 		int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 		snprintf(why, size, "%s", fd < 0 ? strerror(errno) : "it went away");
@@ -479,10 +619,11 @@ int com_peer(int index, char *buf, int size)
 	return n > 0 && n < size ? 0 : -1;
 }
 
+// The line status a send or a receive returns: a look that reads nothing.
 static uint8_t line_status(Port &p, int index)
 {
 	LineSample s;
-	sample(p, index, s);
+	sample(p, index, false, s);
 	return uint8_t(detail::status_word(s, s) >> 8);
 }
 
@@ -532,30 +673,31 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 	if (!p)
 		return LSR_TIMEOUT;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
+	bool known = p->ahead >= 0 || p->waiting > 0;  // a status read has announced it
 	bool polled = false;  // poll() said readable since the last read
 	for (;;) {
-		if (p->in_at < p->in_len) {
-			// A byte read ahead, which a status read has announced: the
-			// line is as the last look at it found it, less this byte, with
-			// no look of its own before the caller's echo can go out.
-			*c = p->in[p->in_at++];
+		bool from_line = p->ahead < 0;
+		Got g = read_byte(*p, c);
+		if (g == GOT_BYTE) {
+			if (from_line && p->waiting > 0)
+				p->waiting--;
+			if (!known)
+				return line_status(*p, index);
+			// Announced by a status read: the line is as the last look
+			// found it, less this byte, with no look of its own before the
+			// caller's echo can go out.
 			LineSample s = p->now;
 			held(*p, index, s);
 			return uint8_t(detail::status_word(s, s) >> 8);
 		}
-		if (p->hung)
-			return line_status(*p, index) | LSR_TIMEOUT;
-		// Read before polling: the byte is mostly there already. A telnet
-		// command alone brings no character: wait on for one.
-		int got = read_ahead(*p);
-		if (got < 0 && p->in_at == p->in_len) {
+		p->waiting = 0;
+		if (g == GOT_END || p->hung) {
 			hang_up(*p, index);  // end of file or EIO: the caller is gone
 			return line_status(*p, index) | LSR_TIMEOUT;
 		}
-		if (got != 0) {
-			polled = false;
-			continue;
-		}
+		known = false;
+		if (p->deaf)
+			return line_status(*p, index) | LSR_TIMEOUT;
 		if (polled)
 			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
 		int left = int(end - detail::now_ms());
@@ -576,9 +718,9 @@ static uint16_t status(Port *p, int index)
 		return uint16_t(LSR_TIMEOUT) << 8;
 	}
 	LineSample s;
-	sample(*p, index, s);
+	sample(*p, index, true, s);
 	if (!(s.data_ready && s.dcd) && detail::idle(slot) > 0)
-		sample(*p, index, s);
+		sample(*p, index, true, s);
 	if (s.data_ready && s.dcd)
 		detail::busy();
 	uint16_t w = detail::status_word(s, p->last);

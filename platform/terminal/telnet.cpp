@@ -93,6 +93,22 @@ size_t telnet_decode(Telnet &t, const uint8_t *in, size_t n, uint8_t *out)
 	return got;
 }
 
+size_t telnet_next(Telnet &t, const uint8_t *in, size_t n, uint8_t *c, bool *got)
+{
+	*got = false;
+	size_t i = 0;
+	while (i < n && !*got)
+		*got = telnet_decode(t, in + i++, 1, c) == 1;
+	// An Enter is CR LF or CR NUL on the wire: one key, taken whole when
+	// its second byte came with it, so the next program never finds half
+	// of it.
+	if (*got && *c == CR && i < n && t.state == IN_DATA && (in[i] == LF || in[i] == NUL)) {
+		uint8_t none;
+		telnet_decode(t, in + i++, 1, &none);
+	}
+	return i;
+}
+
 size_t telnet_encode(uint8_t c, uint8_t out[2])
 {
 	out[0] = c;

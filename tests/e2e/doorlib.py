@@ -53,6 +53,18 @@ class Port:
         got, self.got = self.got, b""
         return got
 
+    def quiet_slave(self):
+        """What the line holds for the program on its end: read there,
+        without waiting."""
+        os.set_blocking(self.slave, False)
+        got = b""
+        try:
+            while True:
+                got += os.read(self.slave, 4096)
+        except BlockingIOError:
+            pass
+        return got
+
     def hang_up(self):
         os.close(self.master)
         self.master = None

@@ -1,8 +1,11 @@
 """guardix as today's hosts run it: raw telnet streams, a real telnet client, connect-back sockets, DOOR32.SYS, callers who are gone."""
 import os
+import select
 import shutil
+import signal
 import socket
 import subprocess
+import time
 
 import pexpect
 import pytest
@@ -352,5 +355,239 @@ def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for
         out, _ = proc.communicate(timeout=WAIT)
         assert (out, proc.returncode) == (b"\n\nPlease input password: \n\nThank You!\n\n", 0)
         assert port.quiet() == b""
+    finally:
+        port.close()
+
+
+def the_rest(line, kind, caller):
+    """What the next program the host runs finds on the caller's line once
+    the door has ended: read from the door's own end of it."""
+    if kind.startswith("pseudo-terminal"):
+        return line.port.quiet_slave()
+    if kind in ("socket", "telnet socket"):
+        line.port.theirs.setblocking(False)
+        try:
+            return line.port.theirs.recv(4096)
+        except BlockingIOError:
+            return b""
+    # The door's own connection closes with it. A TCP socket closed with
+    # bytes unread is reset, not ended: the reset shows they stayed unread.
+    caller.ours.settimeout(WAIT)
+    try:
+        got = caller.ours.recv(4096)
+    except ConnectionResetError:
+        return "reset"
+    return got or "ended"
+
+
+# The caller types the reply and at once the first keys for the host's menu
+# (a telnet caller with a command among them): the door takes nothing past
+# the byte that ends the reply (the Enter, whole; or the 11th character).
+TYPE_AHEAD_KINDS = ["pseudo-terminal", "pseudo-terminal as fd:N", "socket", "telnet socket",
+                    "connect-back", "telnet connect-back"]
+TYPE_AHEAD_REPLIES = [
+    ("right", ["secret"], b"secret\r", b"******\n\r" + THANKS, 0),
+    ("wrong", ["secret"], b"sesame\r", b"******\n\r" + FAILURE, 1),
+    ("11th character", ["abcdefghijk"], b"abcdefghijk", b"*" * 11 + THANKS, 0),
+]
+
+
+@pytest.mark.parametrize("reply,args,typed,echoed,rc", TYPE_AHEAD_REPLIES, ids=[r[0] for r in TYPE_AHEAD_REPLIES])
+@pytest.mark.parametrize("kind", TYPE_AHEAD_KINDS)
+def test_type_ahead_stays_on_the_line_for_the_host(tmp_path, kind, reply, args, typed, echoed, rc):
+    line = HandedOver(kind.replace(" as fd:N", ""), tmp_path)
+    child = None
+    try:
+        fds = list(line.pass_fds)
+        if kind == "pseudo-terminal as fd:N":
+            os.set_inheritable(line.port.slave, True)
+            fds.append(line.port.slave)
+            line.value = "fd:%d" % line.port.slave
+        child = door(args, env={"DOS_COM1": line.value}, pass_fds=fds)
+        caller = line.caller()
+        caller.expect(PROMPT)
+        rest = b"M" + NOP + b"ENU\r\0" if line.telnet else b"MENU\r"
+        caller.send(line.typed(typed) + rest)
+        caller.expect(echoed)
+        assert finish(child)[1] == rc
+        # The client's NOP after the Enter is past it too.
+        want = "reset" if "connect-back" in kind else (NOP + rest if line.telnet else rest)
+        assert the_rest(line, kind, caller) == want
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        line.close()
+
+
+@pytest.mark.parametrize("drop_file", ["a terminal nobody types on", "/dev/zero"])
+def test_a_drop_file_that_never_ends_is_a_port_that_cannot_be_opened(drop_file):
+    master, slave = os.openpty()
+    path = os.ttyname(slave) if drop_file.startswith("a terminal") else drop_file
+    child = None
+    try:
+        started = time.monotonic()
+        child = door(["secret"], env={"DOS_COM1": "door32:" + path})
+        local(child, screen(PROMPT))
+        assert time.monotonic() - started < 2.5
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+        # The drop file's terminal was only read, never written.
+        assert select.select([master], [], [], 0)[0] == []
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        os.close(master)
+        os.close(slave)
+
+
+# A FIFO named as the port is no port: opened both ways it would give the
+# door its own prompt back as the reply. Nobody types at the keyboard: the
+# door waits, never failing nor passing on its own output.
+@pytest.mark.parametrize("password", ["secret", "\n"], ids=["secret", "LF, the prompt's first byte"])
+def test_a_fifo_named_as_the_port_is_no_port(tmp_path, password):
+    fifo = tmp_path / "com1"
+    os.mkfifo(fifo)
+    child = door([password], env={"DOS_COM1": str(fifo)})
+    try:
+        local(child, screen(PROMPT))
+        with pytest.raises(pexpect.TIMEOUT):
+            child.expect(pexpect.EOF, timeout=1)
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + (THANKS if password == "secret" else FAILURE)),
+                                 0 if password == "secret" else 1)
+    finally:
+        if child.isalive():
+            child.terminate(force=True)
+
+
+# A pipe the host hands over is used only the way it is open: the caller's
+# keys come in through a read end, which is never written; a write end
+# gets the dialogue and is never read.
+def test_a_pipe_handed_over_is_used_one_way_only():
+    r, w = os.pipe()
+    os.set_inheritable(r, True)
+    child = door(["secret"], env={"DOS_COM1": "fd:%d" % r}, pass_fds=[r])
+    try:
+        local(child, screen(PROMPT))
+        os.write(w, b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+    finally:
+        os.close(r)
+        os.close(w)
+    r, w = os.pipe()
+    os.set_inheritable(w, True)
+    child = door(["secret"], env={"DOS_COM1": "fd:%d" % w}, pass_fds=[w])
+    try:
+        local(child, screen(PROMPT))
+        assert os.read(r, 100) == PROMPT
+        with pytest.raises(pexpect.TIMEOUT):
+            child.expect(pexpect.EOF, timeout=0.5)
+        child.send(b"secret\r")
+        assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
+        assert os.read(r, 100) == b"******\n\r" + THANKS
+    finally:
+        os.close(r)
+        os.close(w)
+
+
+DM = b"\xf2"
+
+
+def telnet_client(listener):
+    return pexpect.spawn("telnet", ["127.0.0.1", str(listener.getsockname()[1])], dimensions=(24, 80),
+                         timeout=WAIT, env=dict(os.environ, TERM="xterm"))
+
+
+# The real client's Synch (IAC DM, the DM urgent), alone or after its
+# interrupt: the caller's keys around it make the password.
+SYNCH_COMMANDS = [("send synch", [b"send synch"]), ("interrupt, autosynch on", [b"toggle autosynch", b"send ip"])]
+
+
+@pytest.mark.parametrize("commands", [c[1] for c in SYNCH_COMMANDS], ids=[c[0] for c in SYNCH_COMMANDS])
+def test_real_telnet_clients_synch_is_no_character(commands):
+    if not shutil.which("telnet"):
+        pytest.skip("telnet is not installed")
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(WAIT)
+    client = telnet_client(listener)
+    child = None
+    try:
+        conn, _ = listener.accept()
+        conn.sendall(HOST_NEGOTIATION)
+        conn.set_inheritable(True)
+        child = door(["secret"], env={"DOS_COM1": "telnet:fd:%d" % conn.fileno()}, pass_fds=[conn.fileno()])
+        conn.close()
+        client.expect_exact(b"Please input password: ")
+        client.send(b"sec")
+        client.expect_exact(b"***")
+        for command in commands:
+            client.send(b"\x1d")  # the client's escape: its own prompt
+            client.expect_exact(b"telnet> ")
+            client.send(command + b"\r")
+        client.send(b"ret\r")
+        client.expect_exact(b"***")
+        client.expect_exact(THANKS.strip(b"\n\r"))
+        assert finish(child) == (screen(PROMPT + b"******\n\r" + THANKS), 0)
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        client.close(force=True)
+        listener.close()
+
+
+# A client's urgent byte sent raw: IAC DM with the DM urgent, or a DM sent
+# urgent on its own after the IAC, between the keys.
+URGENT_SENDS = [("IAC DM, DM urgent", [(IAC + DM, socket.MSG_OOB)]),
+                ("IAC, then DM urgent alone", [(IAC, 0), (DM, socket.MSG_OOB)])]
+
+
+@pytest.mark.parametrize("sends", [c[1] for c in URGENT_SENDS], ids=[c[0] for c in URGENT_SENDS])
+@pytest.mark.parametrize("via", ["telnet:fd:", "telnet:tcp:"])
+def test_raw_urgent_data_is_read_in_line_and_dropped(via, sends):
+    h = Host()
+    client = conn = child = None
+    try:
+        if via == "telnet:fd:":
+            client = socket.create_connection(h.sock.getsockname())
+            conn, _ = h.sock.accept()
+            conn.set_inheritable(True)
+            child = door(["secret"], env={"DOS_COM1": "telnet:fd:%d" % conn.fileno()}, pass_fds=[conn.fileno()])
+            caller = Caller(client)
+        else:
+            child = door(["secret"], env={"DOS_COM1": "telnet:" + h.value})
+            caller = h.accept()
+        caller.expect(PROMPT)
+        caller.send(b"sec")
+        caller.expect(b"***")
+        for data, flags in sends:
+            caller.ours.send(data, flags)
+        caller.send(b"ret\r\0")
+        caller.expect(b"***\n\r" + THANKS)
+        assert finish(child) == (screen(PROMPT + b"******\n\r" + THANKS), 0)
+    finally:
+        if child is not None and child.isalive():
+            child.terminate(force=True)
+        for s in (client, conn):
+            if s is not None:
+                s.close()
+        h.close()
+
+
+def test_a_pseudo_terminal_closed_before_the_door_read_the_keys_has_thrown_them_away(doors):
+    # The door takes the caller's keys only as it asks for them; a
+    # pseudo-terminal whose far end closes throws away what its reader has
+    # not taken. Stopped meanwhile, the door finds the line hung up and
+    # empty: no one is let in, and nothing waits.
+    port = Port()
+    try:
+        proc = headless(["secret"], port.path, "ended")
+        doors.append(proc)
+        port.expect(PROMPT)
+        os.kill(proc.pid, signal.SIGSTOP)
+        port.send(b"secret\r")
+        port.hang_up()
+        os.kill(proc.pid, signal.SIGCONT)
+        out, _ = proc.communicate(timeout=WAIT)
+        assert (out, proc.returncode) == (b"\n\nPlease input password: \nPassword failure!\n\n", 1)
     finally:
         port.close()

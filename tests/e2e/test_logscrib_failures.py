@@ -2,6 +2,7 @@
 import os
 import resource
 import subprocess
+import time
 
 import pexpect
 import pytest
@@ -55,6 +56,49 @@ def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, messa
     # The message stays as it was, byte for byte; the host path is on standard error.
     assert (r.stdout, r.returncode, r.stderr) == (message, 1, where_line(host_tree, where))
     assert host_tree.snapshot() == before
+
+
+def silent_terminal():
+    """A terminal nobody types on, kept open here; its path."""
+    master, slave = os.openpty()
+    silent_terminal.kept = (master, slave)
+    return os.ttyname(slave)
+
+
+# Files that never give line 30: read only so far, and within about a
+# second when nothing comes, then as unreadable as a missing one.
+UNREADABLE_CASES = [
+    ("/dev/zero, endless", lambda root: "/dev/zero", 0),
+    ("a terminal nobody types on", lambda root: silent_terminal(), 1),
+    ("5 MiB of one line before line 30", lambda root: big_file(root, b"x" * (5 << 20)), 0),
+    ("5 MiB of CRs before line 30", lambda root: big_file(root, b"\r" * (5 << 20)), 0),
+]
+
+
+def big_file(root, data):
+    (root / "BIG.DAT").write_bytes(data + b"\r\nLINE\r\n" * 30)
+    return str(root / "BIG.DAT")
+
+
+@pytest.mark.parametrize("make,waits", [c[1:] for c in UNREADABLE_CASES], ids=[c[0] for c in UNREADABLE_CASES])
+def test_configuration_file_never_giving_its_line_is_not_available(host_tree, run_logscrib, make, waits):
+    pcbdat = make(host_tree.root)
+    host_tree.log("1", OLD)  # what an empty line 30 would name
+    host_tree.log("LINE1", OLD)
+    before = host_tree.snapshot()
+    started = time.monotonic()
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat}, timeout=10)
+    took = time.monotonic() - started
+    refused(host_tree, r, b"\a\n\n" + pcbdat.encode() + b" file is not available!\n\n", before=before)
+    assert waits <= took < waits + 1.5
+
+
+def test_a_long_earlier_line_is_one_line_within_the_bound(host_tree, run_logscrib):
+    (host_tree.root / "PCBOARD.DAT").write_bytes(b"x" * (3 << 20) + b"\r\n" + b"LINE\r\n" * 28 + b"CALLER\r\n")
+    host_tree.log("CALLER1", OLD)
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+    assert (r.stdout, r.returncode) == (b"", 0)
+    assert (host_tree.root / "CALLER1").read_bytes() == OLD + ENTRY
 
 
 def too_long(name):

@@ -1,6 +1,7 @@
 // test_streams.cpp: DOS text streams on disk: CR LF, Ctrl-Z, the three open modes, what is a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 
 #include "platform/dos.h"
@@ -138,6 +139,64 @@ TEST(Streams, OnlyFilesAndCharacterDevicesAreRead)
 		ASSERT_NE(f, nullptr) << dev;
 		char line[80];
 		EXPECT_EQ(dos::fgets(line, sizeof line, f), nullptr) << dev;
+		dos::fclose(f);
+	}
+}
+
+}  // namespace
+
+namespace {
+
+long now_ms()
+{
+	using namespace std::chrono;
+	return long(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// A terminal nobody types on, and a device that never ends: each read of
+// them ends, as a read error, within a bound of time or of bytes.
+TEST(Streams, ReadsThatWouldNeverEndAreReadErrors)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	struct Case {
+		const char *what;
+		std::string path;
+		int fgets_size;
+	} cases[] = {
+		{"a silent terminal", ptsname(master), 80},
+		{"/dev/zero, 80 at a time", "/dev/zero", 80},
+		{"/dev/zero, one line as long as it goes", "/dev/zero", 1 << 20},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		dos::FILE *f = dos::fopen(k.path.c_str(), "r");
+		ASSERT_NE(f, nullptr);
+		EXPECT_EQ(dos::ferror(f), 0);
+		std::vector<char> buf(size_t(k.fgets_size));
+		long began = now_ms(), lines = 0;
+		while (dos::fgets(buf.data(), k.fgets_size, f) != nullptr)
+			lines++;
+		EXPECT_NE(dos::ferror(f), 0);
+		EXPECT_LE(lines * (k.fgets_size - 1), 4L << 20);
+		EXPECT_LT(now_ms() - began, 1500);
+		dos::fclose(f);
+	}
+	::close(master);
+}
+
+TEST(Streams, EndOfFileIsNoError)
+{
+	scratch::Dir d;
+	for (std::string path : {d.put("T.TXT", "one\r\n"), std::string("/dev/null")}) {
+		dos::FILE *f = dos::fopen(path.c_str(), "r");
+		ASSERT_NE(f, nullptr);
+		char buf[80];
+		while (dos::fgets(buf, sizeof buf, f) != nullptr) {
+		}
+		EXPECT_EQ(dos::ferror(f), 0) << path;
 		dos::fclose(f);
 	}
 }

@@ -78,6 +78,45 @@ TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
 	}
 }
 
+// The reads the door makes, one data byte each: what each takes off the
+// line, and what stays there for the next program.
+TEST(Telnet, TakesOnlyAsFarAsTheNextDataByte)
+{
+	struct Case {
+		const char *name;
+		std::string in;
+		std::string bytes;  // the data bytes, one per call
+		std::string left;   // what the last call left on the line
+	} cases[] = {
+		{"one key, the rest stays", B("ab"), B("a"), B("b")},
+		{"commands before a key are taken with it", B("\xff\xf1\xff\xfb\x01" "a\xff\xf1"), B("a"), B("\xff\xf1")},
+		{"IAC IAC is one key", B("\xff\xff" "b"), B("\xff"), B("b")},
+		{"an Enter is taken whole: CR NUL", B("\r\0MENU"), B("\r"), B("MENU")},
+		{"an Enter is taken whole: CR LF", B("\r\nMENU"), B("\r"), B("MENU")},
+		{"a CR then a key: the key stays", B("\rM"), B("\r"), B("M")},
+		{"a CR then a command: the command stays", B("\r\xff\xf1"), B("\r"), B("\xff\xf1")},
+		{"a Synch in line is a command", B("se\xff\xf2" "c"), B("sec"), B("")},
+		{"a subnegotiation holding a CR", B("\xff\xfa\x1f\x00\x0d\xff\xf0x"), B("x"), B("")},
+		{"commands alone: all taken, no key", B("\xff\xf1\xff\xfd"), B(""), B("")},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Telnet t = {};
+		const uint8_t *in = reinterpret_cast<const uint8_t *>(c.in.data());
+		size_t at = 0;
+		std::string got;
+		for (size_t k = 0; k < c.bytes.size() || (c.bytes.empty() && k == 0); k++) {
+			uint8_t b = 0;
+			bool data = false;
+			at += dos::detail::telnet_next(t, in + at, c.in.size() - at, &b, &data);
+			if (data)
+				got += char(b);
+		}
+		EXPECT_EQ(got, c.bytes);
+		EXPECT_EQ(c.in.substr(at), c.left);
+	}
+}
+
 TEST(Telnet, Sends0xFFAsIacIacAndEveryOtherByteAsItIs)
 {
 	struct Case {
