@@ -133,7 +133,8 @@ int parse_name(const char *name, char fields[11]);
 // the way is missing", "drive C: is not mapped (DOS_DRIVE_C is not set)",
 // "is a directory", "is a hidden file", "cannot be read (permission
 // denied)" and the like. 0 with why empty when an ordinary readable file is
-// there, else -1.
+// there; 1 with why "is a device, not a file" for a character device, which
+// a text stream reads and a handle never opens; else -1.
 int where(const char *path, char *host, int host_size, char *why, int why_size);
 
 // ---- files/find.cpp: directory search -------------------------------------------

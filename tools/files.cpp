@@ -10,7 +10,8 @@ dos::FILE *fPr = nullptr;
 static void tell_where(const char *filename)
 {
 	char host[256], why[160];
-	if (dos::where(filename, host, sizeof host, why, sizeof why) == 0)
+	// A device is read as a text stream: being one is no reason of its own.
+	if (dos::where(filename, host, sizeof host, why, sizeof why) >= 0)
 		return;
 	dos::flush_stdout();
 	if (host[0] == 0 || strcmp(host, filename) == 0)

@@ -662,6 +662,9 @@ int where(const char *path, char *host, int host_size, char *why, int why_size)
 		no_file(host, why, ws);
 	}
 	detail::in_full(host, hs);
+	struct stat st;
+	if (r == detail::RESOLVE_FOUND && ::stat(host, &st) == 0 && S_ISCHR(st.st_mode))
+		return 1;  // a text stream reads it, a handle never opens it
 	return why[0] ? -1 : 0;
 }
 
