@@ -90,7 +90,7 @@ void expect_file(const std::string &dir, const std::string &file, const std::str
 }
 
 // A directory of ordinary, read-only, hidden, system and directory entries.
-struct Mixed : ::testing::Test {
+struct Doscmd : ::testing::Test {
 	scratch::Dir d;
 	bool xattrs = false;
 	void SetUp() override
@@ -131,7 +131,7 @@ struct Mixed : ::testing::Test {
 	}
 };
 
-TEST_F(Mixed, DelTakesOrdinaryFilesOnly)
+TEST_F(Doscmd, DelTakesOrdinaryFilesOnly)
 {
 	struct Case {
 		const char *what, *text, *input;
@@ -185,7 +185,7 @@ TEST_F(Mixed, DelTakesOrdinaryFilesOnly)
 	}
 }
 
-TEST_F(Mixed, HiddenAndSystemFilesStay)
+TEST_F(Doscmd, HiddenAndSystemFilesStay)
 {
 	if (!xattrs)
 		GTEST_SKIP() << "no user extended attributes on this filesystem";
@@ -198,7 +198,7 @@ TEST_F(Mixed, HiddenAndSystemFilesStay)
 // A DOS device's name is never a file: DEL of one is refused as DOS refuses
 // a device, and a wildcard DEL passes over host files whose names DOS reads
 // as devices, which no DOS program can reach.
-TEST(Doscmd, DevicesAreNeverDeleted)
+TEST_F(Doscmd, DevicesAreNeverDeleted)
 {
 	scratch::Dir d;
 	const std::set<std::string> all = {"a.txt", "prn", "con.txt", "aux", "AUX.LOG", "com1", "lpt1", "CLOCK$",
@@ -247,7 +247,7 @@ TEST(Doscmd, DevicesAreNeverDeleted)
 // '>' and '>>' create only names a DOS program could: cut to 8.3 as DOS cuts
 // them, and none at all for a name no DOS name can be. A file that the DOS
 // lookup finds (exact, case aside, or by its 8.3 cut) is the one written.
-TEST(Doscmd, NewFilesTakeDosNames)
+TEST_F(Doscmd, NewFilesTakeDosNames)
 {
 	scratch::Dir d;
 	const std::string REFUSED = "File creation error\n";
@@ -315,7 +315,7 @@ void deadline()
 // A FIFO is never waited for: with nobody reading it, '>' and '>>' fail at
 // once; with nobody writing it, '<' reads the end of the input, which DEL's
 // question takes for no.
-TEST(Doscmd, FifosNeverWait)
+TEST_F(Doscmd, FifosNeverWait)
 {
 	scratch::Dir d;
 	struct Case {
@@ -366,7 +366,7 @@ TEST(Doscmd, FifosNeverWait)
 	EXPECT_TRUE(std::filesystem::is_fifo(d / "P.TXT"));
 }
 
-TEST(Doscmd, EchoPipesAndRedirection)
+TEST_F(Doscmd, EchoPipesAndRedirection)
 {
 	scratch::Dir d;
 	// Stands for a file that must not be there afterwards.
@@ -448,7 +448,7 @@ TEST(Doscmd, EchoPipesAndRedirection)
 // A DOS program in the emulator that holds a file, by a lock of either kind
 // on the byte at 2^32, keeps it as it is: a redirection that would empty or
 // write it is refused.
-TEST(Doscmd, RedirectionLeavesAFileTheEmulatorHolds)
+TEST_F(Doscmd, RedirectionLeavesAFileTheEmulatorHolds)
 {
 	scratch::Dir d;
 	std::string f = d.put("NOTES.TXT", "old\r\n");
@@ -471,7 +471,7 @@ TEST(Doscmd, RedirectionLeavesAFileTheEmulatorHolds)
 // Output that cannot be written: a message, exit 1, and no empty file left
 // by the redirection that made it. A file that was there stays, emptied by
 // '>' as DOS leaves it.
-TEST(Doscmd, WriteFailuresAreReported)
+TEST_F(Doscmd, WriteFailuresAreReported)
 {
 	scratch::Dir d;
 	scratch::Env dev("DOS_DRIVE_Q", "/dev");
@@ -515,7 +515,7 @@ TEST(Doscmd, WriteFailuresAreReported)
 
 // With a terminal, CON is the terminal even when doscmd's own output is
 // redirected, as a DOS batch file shows a message on the screen.
-TEST(Doscmd, ConIsTheTerminal)
+TEST_F(Doscmd, ConIsTheTerminal)
 {
 	scratch::Dir d;
 	int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -33,7 +33,7 @@ std::string text(const char *s, bool nul = false)
 	return std::string(s) + (nul ? std::string(1, '\0') : "");
 }
 
-TEST(DosAttrib, DecodesTheTextAndTheRecordOnly)
+TEST(Attributes, DecodesTheTextAndTheRecordOnly)
 {
 	const int NONE = -1;
 	struct Case {
@@ -105,7 +105,7 @@ bool store(const std::string &path, const std::string &value)
 	return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
 }
 
-TEST(DosAttrib, SearchAndOpensSeeTheSameAttributes)
+TEST(Attributes, SearchAndOpensSeeTheSameAttributes)
 {
 	scratch::Dir d;
 	for (const Stored &k : STORED) {
@@ -135,7 +135,7 @@ TEST(DosAttrib, SearchAndOpensSeeTheSameAttributes)
 	}
 }
 
-TEST(DosAttrib, ADotNameStaysHiddenWhateverIsStored)
+TEST(Attributes, ADotNameStaysHiddenWhateverIsStored)
 {
 	scratch::Dir d;
 	std::string f = d.put(".caller");

@@ -24,7 +24,7 @@ bool opens_in_child(const std::string &path, int mode)
 	return c.status == 0;
 }
 
-TEST(Share, ConflictsBetweenTwoProcesses)
+TEST(Handles, ShareConflictsBetweenTwoProcesses)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -56,7 +56,7 @@ TEST(Share, ConflictsBetweenTwoProcesses)
 	dos::close(h);
 }
 
-TEST(Share, LockBytesAreTheSharedLayout)
+TEST(Handles, ShareLockBytesAreTheSharedLayout)
 {
 	// Any cooperating program takes part by holding the same bytes: here a
 	// writer outside the platform holds access-write at 2^62 + 1.
@@ -81,7 +81,7 @@ TEST(Share, LockBytesAreTheSharedLayout)
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
 }
 
-TEST(Share, TheEmulatorsByteBothWays)
+TEST(Handles, ShareTheEmulatorsByteBothWays)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -136,7 +136,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 // Streams and the extended open take no share locks of their own, but one
 // that writes must neither empty nor write a file that a DOS program in the
 // emulator holds, whatever kind of lock it holds there; readers still read.
-TEST(Share, OpensThatWriteLeaveAFileTheEmulatorHolds)
+TEST(Handles, ShareOpensThatWriteLeaveAFileTheEmulatorHolds)
 {
 	scratch::Dir d;
 	const std::string old = "old\r\n";
@@ -269,7 +269,7 @@ void append_outside(const std::string &path, const char *bytes)
 	::close(fd);
 }
 
-TEST(Append, LandsAtTheEndAsTheFileStands)
+TEST(Handles, AppendLandsAtTheEndAsTheFileStands)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old|");
@@ -290,7 +290,7 @@ TEST(Append, LandsAtTheEndAsTheFileStands)
 	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
 }
 
-TEST(Append, PastTwoGigabytesWhereDosSeekCannotGo)
+TEST(Handles, AppendPastTwoGigabytesWhereDosSeekCannotGo)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1");
@@ -321,7 +321,7 @@ void outsider_appends(int)
 	errno = saved;
 }
 
-TEST(Append, ShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
+TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 {
 	scratch::Dir d;
 	const std::string old = "earlier entry\r\n";
