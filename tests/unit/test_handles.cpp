@@ -45,15 +45,54 @@ TEST(Share, ConflictsBetweenTwoProcesses)
 	for (const Case &k : cases) {
 		int h = dos::_open(log.c_str(), k.held);
 		ASSERT_GE(h, 0) << k.what;
+		// The write lease a writer takes at its open goes with its first write.
+		EXPECT_EQ(dos::write(h, "", 0), 0);
 		EXPECT_EQ(opens_in_child(log, k.second), k.second_opens) << k.what;
 		EXPECT_EQ(dos::close(h), 0);
 		EXPECT_TRUE(opens_in_child(log, k.second)) << k.what << ", after the close";
 	}
 	// A plain reader takes no locks and is never shut out.
 	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_ALL);
+	EXPECT_EQ(dos::write(h, "", 0), 0);
 	scratch::Child c = scratch::run_child([&] { _exit(dos::fopen(log.c_str(), "r") ? 0 : 1); });
 	EXPECT_EQ(c.status, 0);
 	dos::close(h);
+}
+
+// A writer that takes no locks at all (a DOS program in the emulator in
+// compatibility or deny-none mode, a program that knows no share modes) is
+// seen by the kernel's lease test: an open that denies writing is refused
+// while it has the file open, one that does not deny writing is not.
+TEST(Share, AnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	struct Case {
+		const char *what;
+		int mode;
+		bool opens;
+	} cases[] = {
+		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
+		{"compatibility, reading", OPEN_READ | SHARE_COMPAT, false},
+		{"a sharing writer", OPEN_WRITE | SHARE_DENY_NONE, true},
+		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+	};
+	int outside = ::open(log.c_str(), O_WRONLY);
+	ASSERT_GE(outside, 0);
+	for (const Case &k : cases) {
+		int h = dos::_open(log.c_str(), k.mode);
+		EXPECT_EQ(h >= 0, k.opens) << k.what;
+		dos::close(h);
+	}
+	::close(outside);
+	// A reader beside us is no writer.
+	int reader = ::open(log.c_str(), O_RDONLY);
+	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+	EXPECT_GE(h, 0);
+	EXPECT_EQ(dos::append(h, "new", 3), 3);
+	dos::close(h);
+	::close(reader);
+	EXPECT_EQ(scratch::slurp(log), "oldnew");
 }
 
 TEST(Share, LockBytesAreTheSharedLayout)
@@ -120,6 +159,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 		}
 		int h = dos::_open(log.c_str(), k.mode);
 		ASSERT_GE(h, 0) << k.what << ", once the holder is gone";
+		dos::write(h, "", 0);  // the write lease of a writer goes with its first write
 		for (short type : {F_RDLCK, F_WRLCK}) {
 			scratch::Child c = scratch::run_child([&] {
 				int fd = ::open(log.c_str(), O_RDWR);
@@ -340,11 +380,15 @@ TEST(Append, ShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 		scratch::Child c = scratch::run_child([&] {
 			// The second try past the limit raises SIGXFSZ: there the outsider writes.
 			std::signal(SIGXFSZ, k.outsider ? outsider_appends : SIG_IGN);
+			// A reader beside us (a sysop's tail -f), so the note gets no
+			// write lease that would hold the outsider's open back.
+			int reader = ::open(log.c_str(), O_RDONLY);
 			int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
 			struct rlimit lim = {rlim_t(old.size() + 30), RLIM_INFINITY};
 			setrlimit(RLIMIT_FSIZE, &lim);
 			int r = dos::append(h, entry.data(), unsigned(entry.size()));
 			dos::close(h);
+			::close(reader);
 			_exit(r == -1 ? 0 : 1);
 		});
 		EXPECT_EQ(c.status, 0) << k.what;
