@@ -3,7 +3,9 @@
 #include <csignal>
 #include <ctime>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,8 +338,33 @@ int detail::open_shared(const char *path, bool host_given, int flags, int mode, 
 	}
 }
 
+// Whether a descriptor of this process has the file whose stat is st open:
+// then every test below would find us, and what DOS refuses is another's open.
+static bool ours_open(const struct stat &st)
+{
+	DIR *fds = opendir("/proc/self/fd");
+	if (fds == nullptr)
+		return false;
+	int self = dirfd(fds);
+	bool found = false;
+	while (struct dirent *e = readdir(fds)) {
+		int fd = atoi(e->d_name);
+		struct stat o;
+		if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd != self && fstat(fd, &o) == 0 &&
+		    o.st_ino == st.st_ino && o.st_dev == st.st_dev) {
+			found = true;
+			break;
+		}
+	}
+	closedir(fds);
+	return found;
+}
+
 bool detail::held_open(const char *host)
 {
+	struct stat st;
+	if (::stat(host, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
+		return false;
 	int probe = open_host(host, O_RDONLY | O_NONBLOCK);
 	if (probe < 0)
 		return errno == EWOULDBLOCK;
