@@ -129,9 +129,7 @@ static uint8_t with_side(uint8_t a, int bits, bool directory)
 	if (bits & SIDE_SYSTEM)
 		a |= FA_SYSTEM;
 	bool differs = (bits & SIDE_ARCHIVE_DIFFERS) != 0;
-	if (directory ? !differs : differs)
-		a &= uint8_t(~FA_ARCH);
-	return a;
+	return directory == differs ? uint8_t(a | FA_ARCH) : uint8_t(a & ~FA_ARCH);
 }
 
 uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
