@@ -47,14 +47,24 @@ static Handle handles[20];
 // Set while a write lease taken at an open waits for the first write on its
 // descriptor, which lets it go: from then on an opener finds our bytes in
 // the file, and readers need not wait for our close.
-static bool lease_pending;
+// Any open of the file in this process would wait on it too, until
+// fs.lease-break-time: the next open of ours lets it go first.
+static volatile sig_atomic_t lease_pending;
+static int lease_fd = -1;
 
 // Lets the lease go after a write on handle, when it is the one that holds
 // it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease.
 static void after_first_write(int handle)
 {
 	if (lease_pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
-		lease_pending = false;
+		lease_pending = 0;
+}
+
+static void let_lease_go()
+{
+	if (lease_pending)
+		fcntl(lease_fd, F_SETLEASE, F_UNLCK);
+	lease_pending = 0;
 }
 
 static Handle *handle_of(int fd)
@@ -271,6 +281,7 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
                      bool *conflict)
 {
 	*conflict = false;
+	let_lease_go();
 	int probe = -1;
 	int fd;
 	if (s.deny_wr) {
@@ -309,8 +320,10 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 		*conflict = true;
 		return -1;
 	}
-	if (s.wr && s.deny_wr && leased(fd, F_WRLCK))
-		lease_pending = true;
+	if (s.wr && s.deny_wr && leased(fd, F_WRLCK)) {
+		lease_pending = 1;
+		lease_fd = fd;
+	}
 	return fd;
 }
 

@@ -313,6 +313,9 @@ TEST(Append, LandsAtTheEndAsTheFileStands)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old|");
+	// A reader beside us (a sysop's tail -f) keeps the kernel from granting
+	// the write lease that would make the shell's open wait for our write.
+	int reader = ::open(log.c_str(), O_RDONLY);
 	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
 	ASSERT_GE(h, 0);
 	// A shell's >> takes no share locks; what it appends after our open stays.
@@ -321,6 +324,7 @@ TEST(Append, LandsAtTheEndAsTheFileStands)
 	append_outside(log, "shell2|");
 	EXPECT_EQ(dos::append(h, "again", 5), 5);
 	EXPECT_EQ(dos::close(h), 0);
+	::close(reader);
 	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
 
 	// Without OPEN_APPEND a handle writes where it stands, so it cannot append.
