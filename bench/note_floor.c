@@ -452,6 +452,9 @@ static int try_open(const char *caller, const char *host, int *out)
 			not_found();
 		write_failed(caller, 1);
 	}
+	struct stat st, pst;
+	if (fstat(probe, &pst) != 0 || !S_ISREG(pst.st_mode))
+		not_found();
 	struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
 	if (FLOOR_SHARE_BYTE && fcntl(probe, F_OFD_SETLK, &rd) != 0 && !keeps_no_locks(errno)) {
 		close(probe);
@@ -471,12 +474,11 @@ static int try_open(const char *caller, const char *host, int *out)
 		}
 		write_failed(caller, 1);
 	}
-	struct stat st, pst;
 	unsigned char v[DOSATTRIB_MAX];
 	char side[PATH_MAX];
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		not_found();
-	if (fstat(probe, &pst) != 0 || pst.st_ino != st.st_ino || pst.st_dev != st.st_dev) {
+	if (pst.st_ino != st.st_ino || pst.st_dev != st.st_dev) {
 		close(probe);
 		close(fd);
 		return CONFLICT;
