@@ -441,7 +441,7 @@ enum { OPENED, CONFLICT };
 /* One try at the log: the probe's read lease before our descriptor (which
  * would refuse it), the share locks and the emulator's byte on our
  * descriptor, then a write lease held until the append. */
-static int try_open(const char *caller, const char *host, int *out)
+static int try_open(const char *caller, const char *host, int insist, int *out)
 {
 	int probe = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (probe < 0) {
@@ -496,7 +496,12 @@ static int try_open(const char *caller, const char *host, int *out)
 		close(fd);
 		return CONFLICT;
 	}
-	leased(fd, F_WRLCK);
+	/* Refused, someone else has the log open: a reader, or a writer that
+	 * came after the probe; for a quarter of a second, wait to tell. */
+	if (!leased(fd, F_WRLCK) && errno == EAGAIN && insist) {
+		close(fd);
+		return CONFLICT;
+	}
 	archive(fd, v, n, attr, bits, side);
 	*out = fd;
 	return OPENED;
@@ -513,7 +518,7 @@ static int open_log(const char *caller)
 		not_found();
 	int fd;
 	long slept = 0, spread = (long)(getpid() % 7) * 100000L;
-	for (long pause = 1000000L; try_open(caller, host, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
+	for (long pause = 1000000L; try_open(caller, host, slept < 250000000L, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
 		if (slept >= 1000000000L)
 			write_failed(caller, 1);
 		struct timespec nap = {0, pause + spread};

@@ -276,9 +276,11 @@ static int open_host(const char *host, int flags)
 // file open for writing, and one that writes then holds a write lease where
 // the kernel grants it (nobody else has the file open): until it is closed,
 // every other open of the file waits, so none comes between our checks and
-// our writes.
+// our writes. With insist, a write lease refused is a conflict too: a writer
+// that opened after the probe's test is then told from a reader only by
+// waiting until the file is ours alone.
 static int open_once(const char *path, bool host_given, int flags, const Sharing &s, char *host, size_t size,
-                     bool *conflict)
+                     bool insist, bool *conflict)
 {
 	*conflict = false;
 	let_lease_go();
@@ -320,9 +322,17 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 		*conflict = true;
 		return -1;
 	}
-	if (s.wr && s.deny_wr && leased(fd, F_WRLCK)) {
-		lease_pending = 1;
-		lease_fd = fd;
+	if (s.wr && s.deny_wr) {
+		if (leased(fd, F_WRLCK)) {
+			lease_pending = 1;
+			lease_fd = fd;
+		} else if (errno == EAGAIN && insist) {
+			// Someone else has the file open: a reader, or a writer that
+			// came in after the probe's test, whom nothing else would show.
+			::close(fd);
+			*conflict = true;
+			return -1;
+		}
 	}
 	return fd;
 }
@@ -332,8 +342,11 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 // little longer each time and apart from process to process, so that
 // openers queued behind one another do not keep meeting. The sleeps are
 // counted, not timed: a clock that stands still (libfaketime) must not make
-// the retry endless. Nothing but a conflict is retried.
-static const long RETRY_NS = 1000000000L;
+// the retry endless. Nothing but a conflict is retried. For the first
+// quarter of a second the open also waits for its write lease; after that a
+// reader that keeps the file open (a sysop's tail -f) is taken for what it
+// most likely is, and the open goes on without the lease.
+static const long RETRY_NS = 1000000000L, LEASE_NS = 250000000L;
 
 int detail::open_shared(const char *path, bool host_given, int flags, int mode, char *host, size_t size,
                         bool *conflict)
@@ -341,7 +354,7 @@ int detail::open_shared(const char *path, bool host_given, int flags, int mode, 
 	Sharing s = sharing_of(mode);
 	long spread = long(getpid() % 7) * 100000L, slept = 0;
 	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
-		int fd = open_once(path, host_given, flags, s, host, size, conflict);
+		int fd = open_once(path, host_given, flags, s, host, size, slept < LEASE_NS, conflict);
 		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
 			return fd;
 		struct timespec nap = {0, pause + spread};

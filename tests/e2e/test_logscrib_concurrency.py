@@ -2,6 +2,7 @@
 import os
 import re
 import subprocess
+import sys
 
 import pytest
 from conftest import base_env, clock_env
@@ -117,3 +118,51 @@ def test_a_shell_appending_beside_the_notes_loses_nothing(host_tree, run_logscri
         (shell_lines if m.re is SHELL_LINE else notes).append(int(m.group(1)))
     assert shell_lines == list(range(appended)), "a line the shell appended was lost"
     assert notes == list(range(200))
+
+
+# A writer as most DOS programs are: no locks, each line opened, put at the
+# end as it stood at the open (a seek, then a write at that position), and
+# closed, two thousand lines a second, while notes start. Any note that says it
+# landed must still be there: the lease test and the write lease keep notes
+# out of the writer's open-to-write window.
+RACER = r"""
+import os, sys, time
+path, stop = sys.argv[1], sys.argv[2]
+i = 0
+while not os.path.exists(stop):
+    fd = os.open(path, os.O_WRONLY)
+    at = os.lseek(fd, 0, os.SEEK_END)
+    os.pwrite(fd, b"racer %06d " % i + b"-" * 49 + b"\r\n", at)
+    os.close(fd)
+    i += 1
+    time.sleep(0.0005)
+"""
+RACER_LINE = re.compile(rb"racer (\d{6}) -{49}\r\n")
+
+
+def test_notes_racing_a_writer_that_writes_where_it_opened(host_tree, logscrib_bin):
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1")
+    stop = host_tree.root / "stop"
+    racer = subprocess.Popen([sys.executable, "-c", RACER, str(log), str(stop)])
+    try:
+        results = start_all(logscrib_bin, host_tree.root, ["1"] * 200)
+    finally:
+        stop.touch()
+        assert racer.wait(timeout=60) == 0
+    landed = {i for i, r in enumerate(results) if r[0] == 0}
+    assert [r for r in results if r[0] not in (0, 1) or r[2]] == []
+    data = log.read_bytes()
+    notes, racers, torn, at = set(), [], 0, 0
+    while at < len(data):
+        m = RACER_LINE.fullmatch(data[at:at + 64])
+        if m:
+            racers.append(int(m.group(1)))
+            at += 64
+        elif data[at:at + 64] == SEP and ENTRY.fullmatch(data[at + 64:at + 128]) and data[at + 128:at + 192] == SEP:
+            notes.add(int(ENTRY.fullmatch(data[at + 64:at + 128]).group(1)))
+            at += 192
+        else:
+            torn += 1
+            at += 64
+    assert (sorted(landed - notes), torn) == ([], 0)
