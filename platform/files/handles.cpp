@@ -286,11 +286,18 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	let_lease_go();
 	int probe = -1;
 	int fd;
+	struct stat a, b;
 	if (s.deny_wr) {
 		probe = host_given ? open_host(path, O_RDONLY | O_NONBLOCK)
 		                   : detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, size);
 		if (probe < 0) {
 			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
+			return -1;
+		}
+		// Not a regular file (a directory, the null device): no handle of ours.
+		if (fstat(probe, &a) != 0 || !S_ISREG(a.st_mode)) {
+			::close(probe);
+			errno = EACCES;
 			return -1;
 		}
 		if (probe_writers(probe, conflict) != 0) {
@@ -306,9 +313,7 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 		close_quietly(probe);
 		return -1;
 	}
-	struct stat a, b;
-	bool same = probe < 0 || (fstat(probe, &a) == 0 && fstat(fd, &b) == 0 && a.st_ino == b.st_ino &&
-	                          a.st_dev == b.st_dev);
+	bool same = probe < 0 || (fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
 	if (!same || !may_open(fd, s)) {
 		close_quietly(probe);
 		::close(fd);
