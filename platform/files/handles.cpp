@@ -44,27 +44,30 @@ struct Handle {
 
 static Handle handles[20];
 
-// Set while a write lease taken at an open waits for the first write on its
-// descriptor, which lets it go: from then on an opener finds our bytes in
-// the file, and readers need not wait for our close.
-// Any open of the file in this process would wait on it too, until
-// fs.lease-break-time: the next open of ours lets it go first.
-static volatile sig_atomic_t lease_pending;
-static int lease_fd = -1;
+// The write lease an open took, until the first write on its descriptor
+// lets it go: from then on an opener finds our bytes in the file, and
+// readers need not wait for our close. Any open of the file in this process
+// would wait on it too (until fs.lease-break-time), so the next open of ours
+// lets it go first.
+static struct {
+	volatile sig_atomic_t pending;  // a lease is held on fd
+	int fd = -1;
+} lease;
 
 // Lets the lease go after a write on handle, when it is the one that holds
-// it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease.
+// it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
+// copy of the handle, as doscmd's redirection writes through, holds it too).
 static void after_first_write(int handle)
 {
-	if (lease_pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
-		lease_pending = 0;
+	if (lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
+		lease.pending = 0;
 }
 
 static void let_lease_go()
 {
-	if (lease_pending)
-		fcntl(lease_fd, F_SETLEASE, F_UNLCK);
-	lease_pending = 0;
+	if (lease.pending)
+		fcntl(lease.fd, F_SETLEASE, F_UNLCK);
+	lease.pending = 0;
 }
 
 static Handle *handle_of(int fd)
@@ -329,8 +332,8 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	}
 	if (s.wr && s.deny_wr) {
 		if (leased(fd, F_WRLCK)) {
-			lease_pending = 1;
-			lease_fd = fd;
+			lease.pending = 1;
+			lease.fd = fd;
 		} else if (errno == EAGAIN && insist) {
 			// Someone else has the file open: a reader, or a writer that
 			// came in after the probe's test, whom nothing else would show.
