@@ -95,6 +95,52 @@ TEST(Share, AnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 	EXPECT_EQ(scratch::slurp(log), "oldnew");
 }
 
+// A sharing conflict is retried for about a second, as DOS retries one: a
+// holder that lets go within it lets the open through; one that stays
+// refuses it after about a second; a read-only or missing file is refused
+// at once.
+TEST(Share, AConflictIsRetriedForAboutASecondAndNothingElse)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	std::string ro = d.put("RO.LOG", "ro");
+	chmod(ro.c_str(), 0444);
+	auto timed = [](const std::function<int()> &open, double *seconds) {
+		struct timespec a, b;
+		clock_gettime(CLOCK_MONOTONIC, &a);
+		int h = open();
+		clock_gettime(CLOCK_MONOTONIC, &b);
+		*seconds = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+		dos::close(h);
+		return h >= 0;
+	};
+	const int NOTE = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND;
+	auto note = [&] { return dos::_open(log.c_str(), NOTE); };
+	double s;
+	// A writer without locks that stays.
+	int outside = ::open(log.c_str(), O_WRONLY);
+	EXPECT_FALSE(timed(note, &s));
+	EXPECT_GT(s, 0.9);
+	EXPECT_LT(s, 2.0);
+	::close(outside);
+	// One that closes after 0.3 s.
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = ::open(log.c_str(), O_WRONLY);
+		usleep(300000);
+		::close(fd);
+		_exit(0);
+	}
+	usleep(50000);
+	EXPECT_TRUE(timed(note, &s));
+	EXPECT_GT(s, 0.1);
+	waitpid(pid, nullptr, 0);
+	EXPECT_FALSE(timed([&] { return dos::_open(ro.c_str(), NOTE); }, &s));
+	EXPECT_LT(s, 0.5);  // not the second of retries
+	EXPECT_FALSE(timed([&] { return dos::_open((d / "NONE").c_str(), NOTE); }, &s));
+	EXPECT_LT(s, 0.5);  // not the second of retries
+}
+
 TEST(Share, LockBytesAreTheSharedLayout)
 {
 	// Any cooperating program takes part by holding the same bytes: here a
