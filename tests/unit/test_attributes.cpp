@@ -221,4 +221,22 @@ TEST(Archive, AWriteSetsTheBitInTheFormItIsStoredIn)
 	}
 }
 
+// The toolkit's streams write files too: "w" and "a" mark them as _open does.
+TEST(Archive, AStreamThatWritesSetsItToo)
+{
+	for (const char *mode : {"w", "a"}) {
+		scratch::Dir d;
+		std::string f = d.put("NOTES.TXT", "old");
+		if (!store(f, text("0x2")))
+			GTEST_SKIP() << "no user extended attributes on this filesystem";
+		dos::FILE *s = dos::fopen(f.c_str(), mode);
+		ASSERT_NE(s, nullptr) << mode;
+		dos::fputs("x\n", s);
+		EXPECT_EQ(dos::fclose(s), 0);
+		char v[64];
+		ssize_t n = getxattr(f.c_str(), "user.DOSATTRIB", v, sizeof v);
+		EXPECT_EQ(n < 0 ? std::string() : std::string(v, size_t(n)), text("0x22")) << mode;
+	}
+}
+
 }  // namespace
