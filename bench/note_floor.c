@@ -5,7 +5,12 @@
  * code, as the note writer uses it), the log opened once, the share locks on
  * that one descriptor, one append, close. libc stays dynamic, as it is for
  * the note writer. Paths are host paths taken as written: no drive letters,
- * no backslashes, no case-insensitive search.
+ * no backslashes, no case-insensitive search. Like the note writer it asks
+ * the kernel whether another process has the log open for writing (a read
+ * lease on a read-only descriptor, before its own), holds a write lease
+ * from its checks to its append where one is granted, sets the archive bit
+ * a stored attribute lacks, reads DOSBox-X's side file, and retries a
+ * sharing conflict for about a second.
  *
  * Built with -DFLOOR_SHARE_BYTE=1 it also takes part in the emulated DOS
  * host's convention on the byte at 2^32, for platforms that do;
@@ -22,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
+#include <limits.h>
 #include <unistd.h>
 
 #ifndef FLOOR_SHARE_BYTE
@@ -361,16 +367,6 @@ static int share(int fd)
 	return !held_by_other(fd, SHARE_BASE + DENY_WRITE) && !held_by_other(fd, SHARE_BASE + ACCESS_WRITE);
 }
 
-/* The emulator's byte: our denial of writing announced as a read lock, then
- * any other holder refuses an open that writes. */
-static int share_byte(int fd)
-{
-	struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
-	if (fcntl(fd, F_OFD_SETLK, &rd) != 0)
-		return keeps_no_locks(errno);
-	return !held_by_other(fd, SHARE_BYTE);
-}
-
 static void write_failed(const char *caller, int code)
 {
 	refuse("\nError attempting to write ", caller, "\a\n", code);
@@ -381,31 +377,155 @@ static void not_found(void)
 	refuse("caller file does not exist!", NULL, NULL, 1);
 }
 
-/* The log, opened once for appending: one descriptor carries data and
- * locks, so it is opened for reading too (a log we may not read is refused
- * by the note writer as well). */
-static int open_log(const char *caller)
+/* A lease's break is told by SIGURG, ignored by default, not by SIGIO,
+ * which would end us. */
+static int leased(int fd, int type)
 {
-	const char *host = host_name(caller);
-	unsigned attr = 0;
-	if (hidden_name(host) || host != caller)
-		not_found();
-	int fd = open(host, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-	if (fd < 0) {
+	return fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, type) == 0;
+}
+
+/* DOSBox-X's side file beside the log: its length is the bits (1 archive
+ * differs, 2 hidden, 4 system); -1 without one. */
+static int side_bits(const char *path, char *side, size_t size)
+{
+	const char *last = strrchr(path, '/');
+	size_t dir = last ? (size_t)(last + 1 - path) : 0, n = strlen(path + dir);
+	static const char prefix[] = ".DBLOCALFILE_ATR_";
+	struct stat st;
+	if (dir + sizeof prefix + n > size)
+		return -1;
+	memcpy(side, path, dir);
+	memcpy(side + dir, prefix, sizeof prefix - 1);
+	memcpy(side + dir + sizeof prefix - 1, path + dir, n + 1);
+	if (stat(side, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 7)
+		return -1;
+	return (int)st.st_size;
+}
+
+/* The archive bit where the stored attribute lacks it, in its own form. */
+static void archive(int fd, const unsigned char *v, ssize_t n, unsigned attr, int side, const char *path)
+{
+	uint32_t text;
+	unsigned version = n >= 16 ? (v[2] | (unsigned)v[3] << 8) : 0;
+	int record = n >= 16 && n <= DOSATTRIB_MAX && v[0] == 0 && version >= 3 && version <= 5 && v[4] == v[2] &&
+	             v[5] == v[3] && (le32(v + 8) & 1);
+	if (attr & 0x20)
+		;
+	else if (n >= 3 && n <= DOSATTRIB_MAX && text_attributes(v, (size_t)n, &text)) {
+		unsigned char out[16];
+		size_t m = 0, k = 0;
+		char digits[8];
+		unsigned a = attr | 0x20;
+		do
+			digits[k++] = "0123456789abcdef"[a & 0xF];
+		while ((a >>= 4) != 0);
+		out[m++] = '0';
+		out[m++] = v[1];
+		while (k > 0)
+			out[m++] = (unsigned char)digits[--k];
+		if (v[n - 1] == '\0')
+			out[m++] = '\0';
+		fsetxattr(fd, "user.DOSATTRIB", out, m, XATTR_REPLACE);
+	} else if (record) {
+		unsigned char rec[DOSATTRIB_MAX];
+		memcpy(rec, v, (size_t)n);
+		rec[12] |= 0x20;
+		fsetxattr(fd, "user.DOSATTRIB", rec, (size_t)n, XATTR_REPLACE);
+	}
+	if (side >= 0 && (side & 1))
+		truncate(path, side & ~1);
+}
+
+enum { OPENED, CONFLICT };
+
+/* One try at the log: the probe's read lease before our descriptor (which
+ * would refuse it), the share locks and the emulator's byte on our
+ * descriptor, then a write lease held until the append. */
+static int try_open(const char *caller, const char *host, int insist, int *out)
+{
+	int probe = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (probe < 0) {
+		if (errno == EWOULDBLOCK)
+			return CONFLICT;
+		unsigned attr = 0;
 		if (!found_by_name(host, &attr))
 			not_found();
 		write_failed(caller, 1);
 	}
-	struct stat st;
+	struct stat st, pst;
+	if (fstat(probe, &pst) != 0 || !S_ISREG(pst.st_mode))
+		not_found();
+	struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
+	if (FLOOR_SHARE_BYTE && fcntl(probe, F_OFD_SETLK, &rd) != 0 && !keeps_no_locks(errno)) {
+		close(probe);
+		return CONFLICT;
+	}
+	if (leased(probe, F_RDLCK))
+		fcntl(probe, F_SETLEASE, F_UNLCK);
+	else if (errno == EAGAIN) {
+		close(probe);
+		return CONFLICT;
+	}
+	int fd = open(host, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
+		if (errno == EWOULDBLOCK) {
+			close(probe);
+			return CONFLICT;
+		}
+		write_failed(caller, 1);
+	}
 	unsigned char v[DOSATTRIB_MAX];
+	char side[PATH_MAX];
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		not_found();
-	attr = attributes(v, fgetxattr(fd, "user.DOSATTRIB", v, sizeof v));
-	if (attr & (ATTR_HIDDEN | ATTR_SYSTEM))
+	if (pst.st_ino != st.st_ino || pst.st_dev != st.st_dev) {
+		close(probe);
+		close(fd);
+		return CONFLICT;
+	}
+	ssize_t n = fgetxattr(fd, "user.DOSATTRIB", v, sizeof v);
+	unsigned attr = attributes(v, n);
+	int bits = side_bits(host, side, sizeof side);
+	if ((attr & (ATTR_HIDDEN | ATTR_SYSTEM)) || (bits > 0 && (bits & 6)))
 		not_found();
-	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY) || !share(fd) ||
-	    (FLOOR_SHARE_BYTE && !share_byte(fd)))
+	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY))
 		write_failed(caller, 1);
+	int ok = share(fd) && (!FLOOR_SHARE_BYTE || fcntl(fd, F_OFD_SETLK, &rd) == 0 || keeps_no_locks(errno));
+	close(probe);
+	if (!ok || (FLOOR_SHARE_BYTE && held_by_other(fd, SHARE_BYTE))) {
+		close(fd);
+		return CONFLICT;
+	}
+	/* Refused, someone else has the log open: a reader, or a writer that
+	 * came after the probe; for a quarter of a second, wait to tell. */
+	if (!leased(fd, F_WRLCK) && errno == EAGAIN && insist) {
+		close(fd);
+		return CONFLICT;
+	}
+	archive(fd, v, n, attr, bits, side);
+	*out = fd;
+	return OPENED;
+}
+
+/* The log, opened once for appending: one descriptor carries data and
+ * locks, so it is opened for reading too (a log we may not read is refused
+ * by the note writer as well). A sharing conflict is retried for about a
+ * second of short sleeps. */
+static int open_log(const char *caller)
+{
+	const char *host = host_name(caller);
+	if (hidden_name(host) || host != caller)
+		not_found();
+	int fd;
+	long slept = 0, spread = (long)(getpid() % 7) * 100000L;
+	for (long pause = 1000000L; try_open(caller, host, slept < 250000000L, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
+		if (slept >= 1000000000L)
+			write_failed(caller, 1);
+		struct timespec nap = {0, pause + spread};
+		while (nanosleep(&nap, &nap) != 0 && errno == EINTR)
+			;
+		slept += pause + spread;
+	}
 	return fd;
 }
 
@@ -446,6 +566,7 @@ static void append(const char *caller, const char *out, size_t n)
 	do
 		w = write(fd, out, n);
 	while (w < 0 && errno == EINTR);
+	fcntl(fd, F_SETLEASE, F_UNLCK); /* our bytes are in: openers need not wait */
 	if (w != (ssize_t)n && finish(fd, out, n, w) != 0) {
 		close(fd);
 		write_failed(caller, 255);

@@ -159,7 +159,8 @@ struct ffblk {
 
 // Attribute 0 finds ordinary files (read-only and archived included); hidden,
 // system and directory entries are found only when attrib asks for them.
-// Attributes beyond the mode and a dot name come from user.DOSATTRIB.
+// Attributes beyond the mode and a dot name come from user.DOSATTRIB and
+// DOSBox-X's side file .DBLOCALFILE_ATR_<name> (files/attributes.cpp).
 // Wildcards '*' and '?' in the last component; a name without wildcards finds
 // the file it resolves to. 0 with the record filled, -1 when nothing matches.
 int findfirst(const char *path, ffblk *f, int attrib);
@@ -203,12 +204,24 @@ enum : int {
 // nothing is there are its directories searched (case, 8.3). The share mode
 // shuts out other cooperating openers (open-file-description locks, on the
 // handle's own descriptor), DOS programs in an emulator that keeps their
-// sharing as a POSIX lock on the byte at 2^32 included. A handle that
-// writes needs the file readable too (its read locks do), yet reads only
-// as its access allows. -1 when the file is missing, is not a regular file,
-// is read-only (no write bit, for root too, or the read-only bit of its
-// stored attribute) and write access is asked, cannot be read by us when
-// writing is asked, or when another opener's access or denials conflict.
+// sharing as a POSIX lock on the byte at 2^32 included (our lock there
+// first, the test after). A mode that denies writing (compatibility
+// included) is also refused while another process has the file open for
+// writing, which the kernel's read lease on a read-only probe tells; one
+// that writes then holds a write lease, where the kernel grants it (nobody
+// else has the file open), until its first write or close, so no other
+// process opens the file in between (the break is told by SIGURG, ignored
+// by default; no signal disposition is changed). Where leases cannot be had
+// (not the owner, NFS, SMB, fs.leases-enable 0) that test is skipped. A
+// sharing conflict is retried for about a second of short sleeps before
+// the open fails; nothing else is. A handle that writes needs the file
+// readable too (its read locks do), yet reads only as its access allows,
+// and sets the archive bit a stored attribute lacks (files/attributes.cpp).
+// -1 when the file is missing, is not a regular file, is read-only (no
+// write bit, for root too, or the read-only bit of its stored attribute)
+// and write access is asked, cannot be read by us when writing is asked,
+// or when another opener's access or denials conflict, still after the
+// retries.
 int _open(const char *path, int mode);
 // DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
 // DOS's 32-bit result cannot hold).
@@ -271,22 +284,25 @@ enum : int {
 };
 
 // DOS 6Ch (extended open or create): path for mode's access (OPEN_READ,
-// OPEN_WRITE or OPEN_RDWR, and OPEN_APPEND), untranslated and without share
-// locks, as action says; *taken says what was done. Any entry but a
-// directory: a regular file, a character device, a FIFO (never waited for:
-// with no reader an open for writing fails with ERROR_CANNOT_MAKE, with no
-// writer one for reading reads end of file at once; its reads and writes then
-// wait as a pipe's do). A hidden, system or read-only file is never opened for
-// writing, checked again on the entry opened; nor is an existing file that a
-// DOS program in an emulator holds (any lock on its byte at 2^32), which is
-// then neither emptied nor written. A file is created under the name as
-// written (unless one matching it already exists). -1 with the extended
-// error: ERROR_PATH_NOT_FOUND (a directory on the way is missing or the
-// drive unmapped), ERROR_FILE_NOT_FOUND (missing and not to be created, or a
-// directory or nothing that opens, for reading), ERROR_FILE_EXISTS,
-// ERROR_ACCESS_DENIED (hidden, system or read-only, or held in the
-// emulator, for writing), ERROR_CANNOT_MAKE (it cannot be created, opened
-// for writing or emptied, or it is a directory).
+// OPEN_WRITE or OPEN_RDWR, and OPEN_APPEND), untranslated, as action says;
+// *taken says what was done. Any entry but a directory: a regular file, a
+// character device, a FIFO (never waited for: with no reader an open for
+// writing fails with ERROR_CANNOT_MAKE, with no writer one for reading reads
+// end of file at once; its reads and writes then wait as a pipe's do). Reading
+// takes no share locks. An existing regular file is opened for writing as
+// DOS's compatibility mode opens it, through _open's share checks (the
+// share bytes, the emulator's byte, the lease test and the write lease, a
+// conflict retried for about a second), before it is emptied or written; a
+// file this open creates takes none. A hidden, system or read-only file is
+// never opened for writing, checked again on the entry opened. Writing an
+// existing file sets the archive bit a stored attribute lacks. A file is
+// created under the name as written (unless one matching it already
+// exists). -1 with the extended error: ERROR_PATH_NOT_FOUND (a directory on
+// the way is missing or the drive unmapped), ERROR_FILE_NOT_FOUND (missing
+// and not to be created, or a directory or nothing that opens, for
+// reading), ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED (hidden, system or
+// read-only, or a sharing conflict, for writing), ERROR_CANNOT_MAKE (it
+// cannot be created, opened for writing or emptied, or it is a directory).
 int extopen(const char *path, int mode, int action, int *taken);
 // DOS 3Dh on a character device's name: NUL (the null device) or CON (the
 // controlling terminal) for mode's access. -1 for any other name, and for
@@ -294,14 +310,18 @@ int extopen(const char *path, int mode, int action, int *taken);
 int open_device(const char *name, int mode);
 // DOS 41h: deletes the file path names: 0, or -1 with the extended error
 // ERROR_FILE_NOT_FOUND (no such file; a directory, a device or a FIFO is
-// none) or ERROR_ACCESS_DENIED (read-only, or the host refuses).
+// none) or ERROR_ACCESS_DENIED (read-only; another process holds it open, as
+// SHARE refuses: a share byte or the emulator's byte held, or a write lease
+// refused, where leases can be had; or the host refuses). A file only this
+// process holds open is deleted.
 int unlink(const char *path);
 // Not DOS's: deletes the file path names only while it is the very file
 // open as handle and still empty, so output that nothing reached leaves no
 // file behind and a file put in its place meanwhile is never touched: 0 when
 // it went, else -1.
 int discard(const char *path, int handle);
-// DOS 43h 00h: the attribute bits of the file or directory path names, or -1
+// DOS 43h 00h: the attribute bits of the file or directory path names (the
+// mode, a dot name, user.DOSATTRIB and DOSBox-X's side file), or -1
 // with the extended error ERROR_PATH_NOT_FOUND (a directory on the way is
 // missing or the drive unmapped) or ERROR_FILE_NOT_FOUND (no such entry, or
 // one that is neither a file nor a directory: a device, a FIFO, a socket).

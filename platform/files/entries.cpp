@@ -27,7 +27,8 @@ static bool refused_by(const char *host, int fd, const struct stat &st, int refu
 		return false;
 	// An open file's own attribute, so what is checked is what was opened.
 	uint8_t a = fd < 0 ? attributes_of(host, st)
-	                   : detail::open_attrib(fd, st) | (detail::host_name(host)[0] == '.' ? FA_HIDDEN : 0);
+	                   : detail::open_attrib(fd, st) | detail::side_attrib(host, st) |
+	                         (detail::host_name(host)[0] == '.' ? FA_HIDDEN : 0);
 	if ((refuse & detail::REFUSE_READ_ONLY) && (a & FA_RDONLY))
 		return true;
 	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
@@ -68,6 +69,24 @@ static int access_flags(int mode)
 	return flags | ((mode & OPEN_APPEND) ? O_APPEND : 0);
 }
 
+// An existing regular file opened for writing as DOS's compatibility mode
+// opens it: the share bytes, the emulator's byte and the lease test, as
+// _open takes them, a conflict retried for about a second. Its attributes
+// are checked again on the file opened.
+static int open_shared_file(const char *host, int mode, int refuse, struct stat *st)
+{
+	int flags = O_RDWR | O_NONBLOCK | ((mode & OPEN_APPEND) ? O_APPEND : 0);
+	bool conflict;
+	int fd = detail::open_shared(host, true, flags, OPEN_WRITE | SHARE_COMPAT, nullptr, 0, &conflict);
+	if (fd < 0)
+		return detail::fail(conflict || errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+	if (fstat(fd, st) != 0 || refused_by(host, fd, *st, refuse)) {
+		::close(fd);
+		return detail::fail(ERROR_ACCESS_DENIED);
+	}
+	return fd;
+}
+
 // An existing entry opened for extopen; a regular file is emptied to replace it.
 static int open_existing(const char *host, int mode, bool replace, int *taken)
 {
@@ -75,22 +94,27 @@ static int open_existing(const char *host, int mode, bool replace, int *taken)
 	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_HIDDEN | detail::REFUSE_READ_ONLY : 0);
 	struct stat st;
 	bool refused;
-	// O_CREAT: a file that went away meanwhile is made again.
-	int fd = detail::open_checked(host, access_flags(mode) | (writing ? O_CREAT : 0), refuse, &st, &refused);
-	if (fd < 0 && !writing)
-		return detail::fail(ERROR_FILE_NOT_FOUND);
-	if (fd < 0)
-		return detail::fail(refused && !S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
-	// A FIFO was opened without waiting; its reads and writes wait as a pipe's do.
-	if (S_ISFIFO(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-		::close(fd);
-		return detail::fail(writing ? ERROR_CANNOT_MAKE : ERROR_FILE_NOT_FOUND);
-	}
-	// A file that a DOS program in the emulator holds is neither emptied nor
-	// written: the program has it open, denying writers or readers.
-	if (writing && S_ISREG(st.st_mode) && detail::emulator_holds(fd)) {
-		::close(fd);
-		return detail::fail(ERROR_ACCESS_DENIED);
+	int fd;
+	if (writing && ::stat(host, &st) == 0 && S_ISREG(st.st_mode)) {
+		if (refused_by(host, -1, st, refuse))
+			return detail::fail(ERROR_ACCESS_DENIED);
+		fd = open_shared_file(host, mode, refuse, &st);
+		if (fd < 0)
+			return -1;
+		detail::mark_archived(fd, host);
+	} else {
+		// Not a regular file (a device, a FIFO), or one that went away
+		// meanwhile, made again (O_CREAT): no share modes there.
+		fd = detail::open_checked(host, access_flags(mode) | (writing ? O_CREAT : 0), refuse, &st, &refused);
+		if (fd < 0 && !writing)
+			return detail::fail(ERROR_FILE_NOT_FOUND);
+		if (fd < 0)
+			return detail::fail(refused && !S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
+		// A FIFO was opened without waiting; its reads and writes wait as a pipe's do.
+		if (S_ISFIFO(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+			::close(fd);
+			return detail::fail(writing ? ERROR_CANNOT_MAKE : ERROR_FILE_NOT_FOUND);
+		}
 	}
 	*taken = TOOK_OPENED;
 	if (replace && S_ISREG(st.st_mode)) {
@@ -172,7 +196,8 @@ int unlink(const char *path)
 		return -1;
 	if (S_ISDIR(st.st_mode))
 		return detail::fail(ERROR_FILE_NOT_FOUND);
-	if ((attributes_of(host, st) & FA_RDONLY) || ::unlink(host) != 0)
+	// DOS refuses to delete a file another process holds open (SHARE).
+	if ((attributes_of(host, st) & FA_RDONLY) || detail::held_open(host) || ::unlink(host) != 0)
 		return detail::fail(ERROR_ACCESS_DENIED);
 	return 0;
 }

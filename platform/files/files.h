@@ -1,4 +1,4 @@
-// files.h: what the file half of the platform shares: path resolution, DOS names and attributes.
+// files.h: what the file half of the platform shares: path resolution, DOS names, attributes and share checks.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +61,17 @@ bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib);
 // or bit 0x02), system (bit 0x04), archive.
 uint8_t host_attrib(const char *host, const char *name, const struct stat &st);
 // The same for the file open as fd, read from the file itself; its name is
-// not known, so a dot name does not count.
+// not known, so a dot name does not count, nor a side file.
 uint8_t open_attrib(int fd, const struct stat &st);
+// Hidden and system as DOSBox-X's side file .DBLOCALFILE_ATR_<name> beside
+// the entry host keeps them (its length is the bits: 1 archive differs from
+// the default, 2 hidden, 4 system); 0 without one.
+uint8_t side_attrib(const char *host, const struct stat &st);
+// After a write to the file open as fd (host its path, or null): where a
+// stored attribute (user.DOSATTRIB in any form, or a side file) lacks the
+// archive bit, the same form with it, as DOS marks a file that was written.
+// Nothing where no attribute is stored, or where it cannot be written.
+void mark_archived(int fd, const char *host);
 
 // What open_checked refuses, checked on the entry before it is opened and
 // again on the one opened.
@@ -96,6 +105,23 @@ inline bool copy_text(char *dst, size_t size, const char *src)
 // not empty or write it. A read lock there denies writing; a write lock
 // denies reading, or everything. False on a filesystem that keeps no locks.
 bool emulator_holds(int fd);
+
+// Opens path (a DOS path, or with host_given a host path taken as it
+// stands) with flags under the DOS access and sharing of mode, as _open
+// does: the share bytes, the emulator's byte, and for an open that denies
+// writing the lease test (another opener that can write refuses it) and,
+// when it writes, a write lease held until the descriptor is closed, where
+// the kernel grants it. A sharing conflict is retried for about a second.
+// The host path goes to host[size] when it is resolved here. The
+// descriptor, or -1 with *conflict set when sharing refused it at the last
+// try, else with errno from the open (EACCES: not a regular file, or
+// read-only for writing).
+int open_shared(const char *path, bool host_given, int flags, int mode, char *host, size_t size, bool *conflict);
+
+// True when another process has the regular file host open, as far as can
+// be seen from here: a share byte of ours or the emulator's byte held, or a
+// lease test that shows another opener (where leases can be had).
+bool held_open(const char *host);
 
 // The last component of a host path.
 inline const char *host_name(const char *host)

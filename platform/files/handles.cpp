@@ -1,7 +1,11 @@
 // handles.cpp: DOS handle files, with share modes kept as open-file-description locks.
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +43,32 @@ struct Handle {
 }  // namespace
 
 static Handle handles[20];
+
+// The write lease an open took, until the first write on its descriptor
+// lets it go: from then on an opener finds our bytes in the file, and
+// readers need not wait for our close. Any open of the file in this process
+// would wait on it too (until fs.lease-break-time), so the next open of ours
+// lets it go first.
+static struct {
+	volatile sig_atomic_t pending;  // a lease is held on fd
+	int fd = -1;
+} lease;
+
+// Lets the lease go after a write on handle, when it is the one that holds
+// it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
+// copy of the handle, as doscmd's redirection writes through, holds it too).
+static void after_first_write(int handle)
+{
+	if (lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
+		lease.pending = 0;
+}
+
+static void let_lease_go()
+{
+	if (lease.pending)
+		fcntl(lease.fd, F_SETLEASE, F_UNLCK);
+	lease.pending = 0;
+}
 
 static Handle *handle_of(int fd)
 {
@@ -116,32 +146,36 @@ static short emu_announce(bool wr, bool deny_rd, bool deny_wr)
 	return F_UNLCK;
 }
 
-// Takes part in the emulator's byte: announces our denials there, then
-// refuses the open when another holder denies what we do. A read lock there
-// denies writing, so it refuses an open that writes or denies reading; a
-// write lock may deny reading or everything, and refuses every open.
-// Announcing first means a holder who comes later sees us: two racing
-// openers may both fail, never both succeed.
-static bool emu_share(int fd, bool wr, bool deny_rd, bool deny_wr)
-{
-	short ours = emu_announce(wr, deny_rd, deny_wr);
-	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
-	if (ours != F_UNLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0)
-		return keeps_no_locks(errno);
-	if (ours == F_WRLCK)
-		return true;  // taken: no one else holds the byte at all
-	// A write lock's test shows any other holder, and which kind it holds.
-	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
-	if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
-		return true;
-	return fl.l_type == F_RDLCK && !wr && !deny_rd;
-}
-
 bool detail::emulator_holds(int fd)
 {
 	// A write lock's test shows any other holder, of either kind.
 	struct flock fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
 	return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// A lease's break is told by a signal, SIGIO unless F_SETSIG names another,
+// and SIGIO's default action ends the process. SIGURG is ignored by default
+// and comes otherwise only from sockets we never own, so the break is told
+// to no one and the program's own signals stay as they are. The opener
+// waits until we close (or until fs.lease-break-time), which is the point.
+static bool leased(int fd, short type)
+{
+	if (fcntl(fd, F_SETSIG, SIGURG) != 0)
+		return false;
+	return fcntl(fd, F_SETLEASE, type) == 0;
+}
+
+// Whether another open file description of the file open (read-only) as
+// probe can write it: a read lease is granted only while none can. The
+// lease goes at once. False too where leases cannot be had (not the owner,
+// NFS, SMB, fs.leases-enable 0): there the question cannot be asked.
+static bool other_writer(int probe)
+{
+	if (leased(probe, F_RDLCK)) {
+		fcntl(probe, F_SETLEASE, F_UNLCK);
+		return false;
+	}
+	return errno == EAGAIN;
 }
 
 static void close_quietly(int fd)
@@ -158,21 +192,227 @@ static Handle *free_handle()
 	return nullptr;
 }
 
-// The descriptor open checks before it becomes a handle: a regular file,
-// not read-only when written, and no other opener's access or denials
-// against ours.
-static bool may_open(int fd, int mode)
+namespace {
+
+// What one open asks, from DOS's access and sharing mode.
+struct Sharing {
+	bool rd, wr, deny_rd, deny_wr;
+};
+
+}  // namespace
+
+static Sharing sharing_of(int mode)
 {
 	int access = mode & 0x03;
-	bool rd = access == OPEN_READ || access == OPEN_RDWR;
-	bool wr = access == OPEN_WRITE || access == OPEN_RDWR;
 	int sh = mode & 0x70;
-	bool deny_rd = sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ;
-	bool deny_wr = sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT;
+	return Sharing{access == OPEN_READ || access == OPEN_RDWR, access == OPEN_WRITE || access == OPEN_RDWR,
+	               sh == SHARE_DENY_ALL || sh == SHARE_DENY_READ,
+	               sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT};
+}
+
+// The descriptor's own checks: a regular file, not read-only when written.
+static bool may_open(int fd, const Sharing &s)
+{
 	struct stat st;
-	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-	       !(wr && (detail::open_attrib(fd, st) & FA_RDONLY)) && share(fd, rd, wr, deny_rd, deny_wr) &&
-	       emu_share(fd, wr, deny_rd, deny_wr);
+	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(s.wr && (detail::open_attrib(fd, st) & FA_RDONLY));
+}
+
+// The probe an open that denies writing makes before its own descriptor
+// exists: our read lock on the emulator's byte first, so that no DOS
+// program in the emulator opens the file for writing from here on, then the
+// lease test for every other writer. Our own descriptor, which writes, would
+// refuse our read lease, so the probe is a read-only descriptor of its own,
+// and it keeps its lock on the byte until the descriptor has taken its own.
+static int probe_writers(int probe, bool *conflict)
+{
+	struct flock fl = lock_at(F_RDLCK, EMU_SHARE_BYTE);
+	if (fcntl(probe, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno)) {
+		*conflict = true;  // a write lock there: the emulator denies us
+		return -1;
+	}
+	if (other_writer(probe)) {
+		*conflict = true;
+		return -1;
+	}
+	return 0;
+}
+
+// The share checks on fd, the handle's own descriptor, with the probe (or
+// -1) still holding its read lock on the emulator's byte: our bytes, then
+// our lock there, the probe's lock let go, and only then the test of the
+// byte, which would take the probe for another holder. A write lock of ours
+// there conflicts with the probe's read lock, so it is taken after. The
+// probe is closed either way.
+static bool checks(int fd, int probe, const Sharing &s)
+{
+	short ours = emu_announce(s.wr, s.deny_rd, s.deny_wr);
+	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
+	bool ok = share(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
+	          !(ours == F_RDLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno));
+	close_quietly(probe);
+	if (!ok)
+		return false;
+	if (ours == F_WRLCK)
+		return fcntl(fd, F_OFD_SETLK, &fl) == 0 || keeps_no_locks(errno);
+	// A write lock's test shows any other holder, and which kind it holds.
+	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
+		return true;
+	return fl.l_type == F_RDLCK && !s.wr && !s.deny_rd;
+}
+
+// A host path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
+// interrupted open retried).
+static int open_host(const char *host, int flags)
+{
+	int fd;
+	do
+		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+	while (fd < 0 && errno == EINTR);
+	return fd;
+}
+
+// Opens path (a DOS path, or with host_given the host path itself) with
+// flags under the sharing of mode: fd, or -1 with *conflict set when
+// another opener's sharing refused it (worth another try), else with the
+// open's errno. An open that denies writing is refused while another has the
+// file open for writing, and one that writes then holds a write lease where
+// the kernel grants it (nobody else has the file open): until it is closed,
+// every other open of the file waits, so none comes between our checks and
+// our writes. With insist, a write lease refused is a conflict too: a writer
+// that opened after the probe's test is then told from a reader only by
+// waiting until the file is ours alone.
+static int open_once(const char *path, bool host_given, int flags, const Sharing &s, char *host, size_t size,
+                     bool insist, bool *conflict)
+{
+	*conflict = false;
+	let_lease_go();
+	int probe = -1;
+	int fd;
+	struct stat a, b;
+	if (s.deny_wr) {
+		probe = host_given ? open_host(path, O_RDONLY | O_NONBLOCK)
+		                   : detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, size);
+		if (probe < 0) {
+			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
+			return -1;
+		}
+		// Not a regular file (a directory, the null device): no handle of ours.
+		if (fstat(probe, &a) != 0 || !S_ISREG(a.st_mode)) {
+			::close(probe);
+			errno = EACCES;
+			return -1;
+		}
+		if (probe_writers(probe, conflict) != 0) {
+			::close(probe);
+			return -1;
+		}
+		fd = open_host(host_given ? path : host, flags);
+	} else {
+		fd = host_given ? open_host(path, flags) : detail::open_entry(path, flags, host, size);
+	}
+	if (fd < 0) {
+		*conflict = errno == EWOULDBLOCK;
+		close_quietly(probe);
+		return -1;
+	}
+	bool same = probe < 0 || (fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
+	if (!same || !may_open(fd, s)) {
+		close_quietly(probe);
+		::close(fd);
+		errno = same ? EACCES : EAGAIN;
+		*conflict = !same;
+		return -1;
+	}
+	if (!checks(fd, probe, s)) {
+		::close(fd);
+		errno = EACCES;
+		*conflict = true;
+		return -1;
+	}
+	if (s.wr && s.deny_wr) {
+		if (leased(fd, F_WRLCK)) {
+			lease.pending = 1;
+			lease.fd = fd;
+		} else if (errno == EAGAIN && insist) {
+			// Someone else has the file open: a reader, or a writer that
+			// came in after the probe's test, whom nothing else would show.
+			::close(fd);
+			*conflict = true;
+			return -1;
+		}
+	}
+	return fd;
+}
+
+// DOS retries a sharing conflict itself before it fails the open (SHARE's
+// retry count): here for about a second of sleeps of a few milliseconds, a
+// little longer each time and apart from process to process, so that
+// openers queued behind one another do not keep meeting. The sleeps are
+// counted, not timed: a clock that stands still (libfaketime) must not make
+// the retry endless. Nothing but a conflict is retried. For the first
+// quarter of a second the open also waits for its write lease; after that a
+// reader that keeps the file open (a sysop's tail -f) is taken for what it
+// most likely is, and the open goes on without the lease.
+static const long RETRY_NS = 1000000000L, LEASE_NS = 250000000L;
+
+int detail::open_shared(const char *path, bool host_given, int flags, int mode, char *host, size_t size,
+                        bool *conflict)
+{
+	Sharing s = sharing_of(mode);
+	long spread = long(getpid() % 7) * 100000L, slept = 0;
+	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
+		int fd = open_once(path, host_given, flags, s, host, size, slept < LEASE_NS, conflict);
+		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
+			return fd;
+		struct timespec nap = {0, pause + spread};
+		while (nanosleep(&nap, &nap) != 0 && errno == EINTR)
+			;
+		slept += pause + spread;
+	}
+}
+
+// Whether a descriptor of this process has the file whose stat is st open:
+// then every test below would find us, and what DOS refuses is another's open.
+static bool ours_open(const struct stat &st)
+{
+	DIR *fds = opendir("/proc/self/fd");
+	if (fds == nullptr)
+		return false;
+	int self = dirfd(fds);
+	bool found = false;
+	while (struct dirent *e = readdir(fds)) {
+		int fd = atoi(e->d_name);
+		struct stat o;
+		if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd != self && fstat(fd, &o) == 0 &&
+		    o.st_ino == st.st_ino && o.st_dev == st.st_dev) {
+			found = true;
+			break;
+		}
+	}
+	closedir(fds);
+	return found;
+}
+
+bool detail::held_open(const char *host)
+{
+	struct stat st;
+	if (::stat(host, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
+		return false;
+	int probe = open_host(host, O_RDONLY | O_NONBLOCK);
+	if (probe < 0)
+		return errno == EWOULDBLOCK;
+	struct flock fl = lock_at(F_WRLCK, SHARE_BASE);
+	fl.l_len = 4;
+	bool held = fcntl(probe, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+	held = held || emulator_holds(probe);
+	// A write lease is granted only while no one else has the file open.
+	if (!held && leased(probe, F_WRLCK))
+		fcntl(probe, F_SETLEASE, F_UNLCK);
+	else if (!held)
+		held = errno == EAGAIN;
+	::close(probe);
+	return held;
 }
 
 int _open(const char *path, int mode)
@@ -184,22 +424,24 @@ int _open(const char *path, int mode)
 	int append = (mode & OPEN_APPEND) ? O_APPEND : 0;
 	int flags = (access == OPEN_READ ? O_RDONLY : O_RDWR) | append;
 	char host[PATH_MAX];
-	// O_NONBLOCK keeps a FIFO from holding the open; on the regular file
-	// that a handle must be, it changes nothing.
-	int fd = detail::open_entry(path, flags | O_NONBLOCK, host, sizeof host);
-	if (fd < 0)
+	host[0] = '\0';
+	Handle *slot = free_handle();  // none: too many open files
+	if (slot == nullptr)
 		return -1;
-	if (strcmp(host, "/dev/null") == 0) {
+	// O_NONBLOCK keeps a FIFO from holding the open, and another's lease
+	// from holding it for its break time; on the regular file that a handle
+	// must be, it changes nothing else.
+	bool conflict;
+	int fd = detail::open_shared(path, false, flags | O_NONBLOCK, mode, host, sizeof host, &conflict);
+	if (fd < 0 && errno == EACCES && strcmp(host, "/dev/null") == 0) {
 		// The null device takes no locks and keeps the access asked for.
-		::close(fd);
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
 		return ::open(host, data | append | O_CLOEXEC);
 	}
-	Handle *slot = free_handle();  // none: too many open files
-	if (slot == nullptr || !may_open(fd, mode)) {
-		close_quietly(fd);
+	if (fd < 0)
 		return -1;
-	}
+	if (access != OPEN_READ)
+		detail::mark_archived(fd, host);
 	slot->fd = fd;
 	slot->write_only = access == OPEN_WRITE;
 	slot->append = append != 0;
@@ -243,6 +485,7 @@ int write(int handle, const void *buf, unsigned n)
 		}
 		done += size_t(w);
 	}
+	after_first_write(handle);
 	if (done == 0 && n > 0)
 		return -1;
 	return int(done);
@@ -313,6 +556,7 @@ int append(int handle, const void *buf, unsigned n)
 			note_piece(handle, w, a);
 		done += size_t(w);
 	}
+	after_first_write(handle);
 	if (done == n && a.together)
 		return int(n);
 	// Our bytes come off again only while the file still ends with them:

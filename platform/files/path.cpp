@@ -7,16 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/dos.h"
 #include "platform/files/files.h"
 
 namespace dos::detail {
-
-// The attribute Samba, Wine and DOS emulators keep beside a file.
-static const char DOSATTRIB[] = "user.DOSATTRIB";
 
 static bool is_sep(char c)
 {
@@ -444,92 +440,6 @@ int open_entry(const char *path, int flags, char *host, size_t size)
 		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
 	while (fd < 0 && errno == EINTR);
 	return fd;
-}
-
-static uint32_t le32(const unsigned char *p)
-{
-	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-static int hex_digit(unsigned char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-// "0x<hex>", the whole value, or with one NUL after it.
-static bool text_attrib(const unsigned char *v, size_t n, uint32_t &attrib)
-{
-	if (n > 0 && v[n - 1] == '\0')
-		n--;
-	if (n < 3 || v[0] != '0' || (v[1] != 'x' && v[1] != 'X'))
-		return false;
-	uint32_t a = 0;
-	for (size_t i = 2; i < n; i++) {
-		int d = hex_digit(v[i]);
-		if (d < 0 || a > 0x0FFFFFFF)
-			return false;
-		a = a << 4 | uint32_t(d);
-	}
-	attrib = a;
-	return true;
-}
-
-// The binary record: an empty hex text, the version twice (16 bits each, at
-// bytes 2 and 4), the valid flags at 8 and the attribute at 12.
-static bool record_attrib(const unsigned char *v, size_t n, uint32_t &attrib)
-{
-	if (n < 16 || v[0] != '\0')
-		return false;
-	unsigned version = v[2] | v[3] << 8;
-	if (version < 3 || version > 5 || v[4] != v[2] || v[5] != v[3])
-		return false;
-	if ((le32(v + 8) & 0x1) == 0)
-		return false;  // the record keeps other things, not the attribute
-	attrib = le32(v + 12);
-	return true;
-}
-
-bool decode_dosattrib(const unsigned char *value, size_t n, uint32_t &attrib)
-{
-	if (n > DOSATTRIB_MAX)
-		return false;
-	return text_attrib(value, n, attrib) || record_attrib(value, n, attrib);
-}
-
-// What stat says, and the stored attribute (size n, -1 for none) on top:
-// read-only either way, hidden also by a dot name, directory only by stat.
-static uint8_t attrib_of(const char *name, const struct stat &st, const unsigned char *v, ssize_t n)
-{
-	uint8_t a = S_ISDIR(st.st_mode) ? FA_DIREC : FA_ARCH;
-	if ((st.st_mode & 0222) == 0)
-		a |= FA_RDONLY;
-	uint32_t stored;
-	if (n >= 0 && decode_dosattrib(v, size_t(n), stored))
-		a = uint8_t((a & (FA_DIREC | FA_RDONLY)) |
-		            (stored & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH)));
-	if (name[0] == '.')
-		a |= FA_HIDDEN;
-	return a;
-}
-
-uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
-{
-	unsigned char v[DOSATTRIB_MAX];
-	ssize_t n = getxattr(host, DOSATTRIB, v, sizeof v);
-	return attrib_of(name, st, v, n);
-}
-
-uint8_t open_attrib(int fd, const struct stat &st)
-{
-	unsigned char v[DOSATTRIB_MAX];
-	ssize_t n = fgetxattr(fd, DOSATTRIB, v, sizeof v);
-	return attrib_of("", st, v, n);
 }
 
 // A host path relative to the working directory, named in full for a

@@ -139,6 +139,8 @@ static int open_for_writing(const char *path, int flags)
 		::close(fd);
 		return -1;
 	}
+	if (file)
+		detail::mark_archived(fd, host);  // DOS marks every file it writes
 	return fd;
 }
 

@@ -2,13 +2,13 @@
 import os
 import re
 import subprocess
+import sys
 
 import pytest
 from conftest import base_env, clock_env
 
 SEP = b"*" * 62 + b"\r\n"
 ENTRY = re.compile(rb"03-15-92 \(14:05\)  run(\d+) +\r\n")
-WRITE_ERROR = re.compile(rb"\nError attempting to write (CALLER\d+)\a\n")
 
 
 def start_all(logscrib_bin, root, nodes):
@@ -35,56 +35,62 @@ def start_all(logscrib_bin, root, nodes):
     return results
 
 
-def notes_in(log):
-    """The run numbers of the notes in a log, checking that every 192 bytes
-    are one whole separator, entry, separator."""
-    data = log.read_bytes()
-    assert len(data) % 192 == 0, f"{log.name}: {len(data)} bytes is no whole number of notes"
-    runs = []
-    for at in range(0, len(data), 192):
-        before, entry, after = data[at:at + 64], data[at + 64:at + 128], data[at + 128:at + 192]
-        m = ENTRY.fullmatch(entry)
-        assert before == SEP and after == SEP and m, f"{log.name} at {at}: {data[at:at + 192]!r}"
-        runs.append(int(m.group(1)))
-    return runs
-
-
-@pytest.mark.parametrize("node_count", [1, 5], ids=["one log", "five node logs"])
-def test_simultaneous_runs_never_mix_their_bytes(host_tree, logscrib_bin, node_count):
-    host_tree.config("CALLER")
-    logs = {f"CALLER{n}": host_tree.log(f"CALLER{n}") for n in range(1, node_count + 1)}
-    nodes = [str(1 + i % node_count) for i in range(50)]
-    results = start_all(logscrib_bin, host_tree.root, nodes)
-
-    done = {name: set() for name in logs}
-    for i, (code, out, err) in enumerate(results):
-        name = f"CALLER{nodes[i]}"
-        assert err == b""
-        if code == 0:
-            assert out == b""
-            done[name].add(i)
-        else:
-            # Shut out by a run that had the log open: refused whole, before any byte.
-            assert code == 1, (i, code, out)
-            m = WRITE_ERROR.fullmatch(out)
-            assert m and m.group(1).decode() == name, (i, out)
-    for name, log in logs.items():
-        runs = notes_in(log)
-        assert len(runs) == len(set(runs)), f"{name}: a note written twice"
-        assert set(runs) == done[name], f"{name}: notes differ from the runs that succeeded"
-        assert done[name], f"{name}: not one run got through"
-
-
 # A shell appending with >> while notes go in: 64-byte lines of its own, so
 # the log stays a file of 64-byte records whatever the order.
-SHELL_APPENDER = r'''i=0
+SHELL_APPENDER = r"""i=0
 while [ $i -lt 999999 ] && [ ! -e stop ]; do
     printf 'shell %06d %s\r\n' $i "$PAD" >> CALLER1
     i=$((i+1))
 done
-echo $i > count'''
+echo $i > count"""
 SHELL_LINE = re.compile(rb"shell (\d{6}) -{49}\r\n")
 NOTE = re.compile(rb"03-15-92 \(14:05\)  note(\d+) +\r\n")
+
+
+def records_in(log):
+    """The run numbers of the notes in a log and the shell's line numbers,
+    checking that each note is one whole separator, entry, separator and
+    every other 64 bytes one whole line of the shell's."""
+    data = log.read_bytes()
+    assert len(data) % 64 == 0, f"{log.name}: {len(data)} bytes is no whole number of records"
+    runs, lines, at = [], [], 0
+    while at < len(data):
+        shell = SHELL_LINE.fullmatch(data[at:at + 64])
+        if shell:
+            lines.append(int(shell.group(1)))
+            at += 64
+            continue
+        before, entry, after = data[at:at + 64], data[at + 64:at + 128], data[at + 128:at + 192]
+        m = ENTRY.fullmatch(entry)
+        assert before == SEP and after == SEP and m, f"{log.name}: torn at {at}: {data[at:at + 192]!r}"
+        runs.append(int(m.group(1)))
+        at += 192
+    return runs, lines
+
+
+# Nodes noting at the same moment wait for one another as DOS's sharing
+# retry does: every note lands whole, none is refused, even with a shell
+# appending to the log beside them (whose lines all stay).
+@pytest.mark.parametrize("count,node_count,shell", [(200, 1, False), (50, 5, False), (200, 1, True)],
+                         ids=["200 on one log", "50 on five node logs", "200 beside a shell's appends"])
+def test_simultaneous_runs_all_land_whole(host_tree, logscrib_bin, count, node_count, shell):
+    host_tree.config("CALLER")
+    logs = {f"CALLER{n}": host_tree.log(f"CALLER{n}") for n in range(1, node_count + 1)}
+    nodes = [str(1 + i % node_count) for i in range(count)]
+    appender = subprocess.Popen(["/bin/sh", "-c", SHELL_APPENDER], cwd=host_tree.root,
+                                env={"PATH": "/usr/bin:/bin", "PAD": "-" * 49}) if shell else None
+    try:
+        results = start_all(logscrib_bin, host_tree.root, nodes)
+    finally:
+        if appender:
+            (host_tree.root / "stop").touch()
+            appender.wait(timeout=30)
+    assert [r for r in results if r != (0, b"", b"")] == []
+    for name, log in logs.items():
+        runs, lines = records_in(log)
+        assert sorted(runs) == [i for i in range(count) if f"CALLER{nodes[i]}" == name], name
+        if shell:
+            assert lines == list(range(int((host_tree.root / "count").read_text()))), "a shell line was lost"
 
 
 def test_a_shell_appending_beside_the_notes_loses_nothing(host_tree, run_logscrib):
@@ -112,3 +118,51 @@ def test_a_shell_appending_beside_the_notes_loses_nothing(host_tree, run_logscri
         (shell_lines if m.re is SHELL_LINE else notes).append(int(m.group(1)))
     assert shell_lines == list(range(appended)), "a line the shell appended was lost"
     assert notes == list(range(200))
+
+
+# A writer as most DOS programs are: no locks, each line opened, put at the
+# end as it stood at the open (a seek, then a write at that position), and
+# closed, two thousand lines a second, while notes start. Any note that says it
+# landed must still be there: the lease test and the write lease keep notes
+# out of the writer's open-to-write window.
+RACER = r"""
+import os, sys, time
+path, stop = sys.argv[1], sys.argv[2]
+i = 0
+while not os.path.exists(stop):
+    fd = os.open(path, os.O_WRONLY)
+    at = os.lseek(fd, 0, os.SEEK_END)
+    os.pwrite(fd, b"racer %06d " % i + b"-" * 49 + b"\r\n", at)
+    os.close(fd)
+    i += 1
+    time.sleep(0.0005)
+"""
+RACER_LINE = re.compile(rb"racer (\d{6}) -{49}\r\n")
+
+
+def test_notes_racing_a_writer_that_writes_where_it_opened(host_tree, logscrib_bin):
+    host_tree.config("CALLER")
+    log = host_tree.log("CALLER1")
+    stop = host_tree.root / "stop"
+    racer = subprocess.Popen([sys.executable, "-c", RACER, str(log), str(stop)])
+    try:
+        results = start_all(logscrib_bin, host_tree.root, ["1"] * 200)
+    finally:
+        stop.touch()
+        assert racer.wait(timeout=60) == 0
+    landed = {i for i, r in enumerate(results) if r[0] == 0}
+    assert [r for r in results if r[0] not in (0, 1) or r[2]] == []
+    data = log.read_bytes()
+    notes, racers, torn, at = set(), [], 0, 0
+    while at < len(data):
+        m = RACER_LINE.fullmatch(data[at:at + 64])
+        if m:
+            racers.append(int(m.group(1)))
+            at += 64
+        elif data[at:at + 64] == SEP and ENTRY.fullmatch(data[at + 64:at + 128]) and data[at + 128:at + 192] == SEP:
+            notes.add(int(ENTRY.fullmatch(data[at + 64:at + 128]).group(1)))
+            at += 192
+        else:
+            torn += 1
+            at += 64
+    assert (sorted(landed - notes), torn) == ([], 0)

@@ -184,7 +184,9 @@ struct EmuHolder {
 		if (pid == 0) {
 			::close(ready[0]);
 			::close(hold[1]);
-			int fd = ::open(path.c_str(), O_RDWR);
+			// As DOSBox-X opens the host file: read-only for a DOS open
+			// that only reads (its read lock), for both when it writes.
+			int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
 			char ok = emu_lock(fd, type) ? 'y' : 'n';
 			(void)!::write(ready[1], &ok, 1);
 			(void)!::read(hold[0], &ok, 1);

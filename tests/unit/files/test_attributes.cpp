@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include "platform/dos.h"
@@ -144,6 +145,98 @@ TEST(Attributes, ADotNameStaysHiddenWhateverIsStored)
 	struct stat st;
 	ASSERT_EQ(stat(f.c_str(), &st), 0);
 	EXPECT_EQ(detail::host_attrib(f.c_str(), ".caller", st), FA_HIDDEN | FA_ARCH);
+}
+
+// DOSBox-X's side file: its length is the bits (1 archive differs from the
+// default, 2 hidden, 4 system), read wherever attributes are read.
+TEST(Attributes, SideFileSearchAttributesAndDeleteSeeWhatDosBoxKeeps)
+{
+	struct Case {
+		const char *what;
+		size_t length;
+		uint8_t attrib;
+	} cases[] = {
+		{"default", 0, FA_ARCH},
+		{"not archived", 1, 0},
+		{"hidden", 2, FA_HIDDEN | FA_ARCH},
+		{"system, not archived", 5, FA_SYSTEM},
+		{"no known length: ordinary", 9, FA_ARCH},
+	};
+	for (const Case &k : cases) {
+		scratch::Dir d;
+		std::string f = d.put("CALLER1", "old");
+		d.put(".DBLOCALFILE_ATR_CALLER1", std::string(k.length, '\0'));
+		bool hidden = k.attrib & (FA_HIDDEN | FA_SYSTEM);
+		ffblk rec;
+		ASSERT_EQ(dos::findfirst((d / "CALLER?").c_str(), &rec, FA_HIDDEN | FA_SYSTEM), 0) << k.what;
+		EXPECT_EQ(rec.ff_attrib, k.attrib) << k.what;
+		EXPECT_EQ(dos::findfirst((d / "caller1").c_str(), &rec, 0) == 0, !hidden) << k.what;
+		EXPECT_EQ(dos::get_attributes(f.c_str()), k.attrib) << k.what;
+		int taken, h = dos::extopen(f.c_str(), OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN, &taken);
+		EXPECT_EQ(h >= 0, !hidden) << k.what;
+		dos::close(h);
+	}
+	// A directory is not archived by default: the bit there means it is.
+	scratch::Dir d;
+	d.mkdir("LOGS");
+	d.put(".DBLOCALFILE_ATR_LOGS", std::string(1, '\0'));
+	EXPECT_EQ(dos::get_attributes((d / "LOGS").c_str()), FA_DIREC | FA_ARCH);
+}
+
+// A write sets the archive bit where a stored attribute lacks it, in the
+// form it is stored in; where none is stored, nothing is added.
+TEST(Attributes, ArchiveAWriteSetsTheBitInTheFormItIsStoredIn)
+{
+	struct Case {
+		const char *what;
+		std::string before, after;  // user.DOSATTRIB; empty: none
+		size_t side_before, side_after;  // the side file's length; 99: none
+	} cases[] = {
+		{"text", text("0x2"), text("0x22"), 99, 99},
+		{"text with NUL, upper-case X", text("0X4", true), text("0X24", true), 99, 99},
+		{"text, archived already", text("0x20"), text("0x20"), 99, 99},
+		{"record 5", record(5, 0x11, 0x04), record(5, 0x11, 0x24), 99, 99},
+		{"record, valid bit unset: untouched", record(5, 0x10, 0x04), record(5, 0x10, 0x04), 99, 99},
+		{"side file, not archived", "", "", 1, 0},
+		{"side file, archived", "", "", 0, 0},
+		{"nothing stored", "", "", 99, 99},
+	};
+	for (const Case &k : cases) {
+		scratch::Dir d;
+		std::string f = d.put("CALLER1", "old");
+		std::string side = d / ".DBLOCALFILE_ATR_CALLER1";
+		if (!k.before.empty() && !store(f, k.before))
+			GTEST_SKIP() << "no user extended attributes on this filesystem";
+		if (k.side_before != 99)
+			d.put(".DBLOCALFILE_ATR_CALLER1", std::string(k.side_before, '\1'));
+		int h = dos::_open(f.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+		ASSERT_GE(h, 0) << k.what;
+		EXPECT_EQ(dos::write(h, "x", 1), 1);
+		dos::close(h);
+		char v[64];
+		ssize_t n = getxattr(f.c_str(), "user.DOSATTRIB", v, sizeof v);
+		EXPECT_EQ(n < 0 ? std::string() : std::string(v, size_t(n)), k.after) << k.what;
+		struct stat st;
+		EXPECT_EQ(stat(side.c_str(), &st) == 0 ? size_t(st.st_size) : 99, k.side_after) << k.what;
+	}
+}
+
+// The toolkit's streams write files too: "w" and "a" mark them as _open does.
+TEST(Attributes, ArchiveAStreamThatWritesSetsItToo)
+{
+	for (const char *mode : {"w", "a"}) {
+		scratch::Dir d;
+		std::string f = d.put("NOTES.TXT", "old");
+		if (!store(f, text("0x2")))
+			GTEST_SKIP() << "no user extended attributes on this filesystem";
+		dos::FILE *s = dos::fopen(f.c_str(), mode);
+		ASSERT_NE(s, nullptr) << mode;
+		dos::fputs("x\n", s);
+		EXPECT_EQ(dos::fclose(s), 0);
+		char v[64];
+		ssize_t n = getxattr(f.c_str(), "user.DOSATTRIB", v, sizeof v);
+		EXPECT_EQ(n < 0 ? std::string() : std::string(v, size_t(n)), text("0x22")) << mode;
+	}
 }
 
 }  // namespace

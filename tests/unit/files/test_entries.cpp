@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/wait.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -142,6 +145,48 @@ TEST_F(Entries, DiscardTakesOnlyTheEmptyFileStillOpen)
 	}
 	EXPECT_GE(open_device("NUL", OPEN_WRITE), 0);
 	EXPECT_EQ(open_device("PRN", OPEN_WRITE), -1);  // no device stands behind it here
+}
+
+// DEL refuses a file another process holds open, however it holds it: our
+// share bytes, the emulator's byte, or just an open descriptor (the lease
+// test shows it); a file this process holds itself still goes.
+TEST_F(Entries, DeleteRefusesAFileAnotherProcessHoldsOpen)
+{
+	std::string f = d / "OLD.TXT";
+	struct Case {
+		const char *what;
+		std::function<void()> hold;
+	} cases[] = {
+		{"our share bytes", [&] { dos::_open(f.c_str(), OPEN_READ | SHARE_DENY_NONE); }},
+		{"the emulator's byte", [&] { scratch::emu_lock(::open(f.c_str(), O_RDONLY), F_RDLCK); }},
+		{"a plain reader", [&] { ::open(f.c_str(), O_RDONLY); }},
+	};
+	for (const Case &k : cases) {
+		int ready[2], done[2];
+		ASSERT_EQ(::pipe(ready), 0);
+		ASSERT_EQ(::pipe(done), 0);
+		pid_t pid = fork();
+		if (pid == 0) {
+			::close(done[1]);
+			k.hold();
+			char c = 'y';
+			(void)!::write(ready[1], &c, 1);
+			(void)!::read(done[0], &c, 1);
+			_exit(0);
+		}
+		char c;
+		ASSERT_EQ(::read(ready[0], &c, 1), 1);
+		EXPECT_EQ(dos::unlink("E:\\OLD.TXT"), -1) << k.what;
+		EXPECT_EQ(extended_error(), ERROR_ACCESS_DENIED) << k.what;
+		::close(done[1]);
+		waitpid(pid, nullptr, 0);
+		for (int fd : {ready[0], ready[1], done[0]})
+			::close(fd);
+		EXPECT_TRUE(std::filesystem::exists(f)) << k.what;
+	}
+	int mine = ::open(f.c_str(), O_RDONLY);
+	EXPECT_EQ(dos::unlink("E:\\OLD.TXT"), 0);
+	::close(mine);
 }
 
 }  // namespace

@@ -45,15 +45,100 @@ TEST(Handles, ShareConflictsBetweenTwoProcesses)
 	for (const Case &k : cases) {
 		int h = dos::_open(log.c_str(), k.held);
 		ASSERT_GE(h, 0) << k.what;
+		// The write lease a writer takes at its open goes with its first write.
+		EXPECT_EQ(dos::write(h, "", 0), 0);
 		EXPECT_EQ(opens_in_child(log, k.second), k.second_opens) << k.what;
 		EXPECT_EQ(dos::close(h), 0);
 		EXPECT_TRUE(opens_in_child(log, k.second)) << k.what << ", after the close";
 	}
 	// A plain reader takes no locks and is never shut out.
 	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_ALL);
+	EXPECT_EQ(dos::write(h, "", 0), 0);
 	scratch::Child c = scratch::run_child([&] { _exit(dos::fopen(log.c_str(), "r") ? 0 : 1); });
 	EXPECT_EQ(c.status, 0);
 	dos::close(h);
+}
+
+// A writer that takes no locks at all (a DOS program in the emulator in
+// compatibility or deny-none mode, a program that knows no share modes) is
+// seen by the kernel's lease test: an open that denies writing is refused
+// while it has the file open, one that does not deny writing is not.
+TEST(Handles, ShareAnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	struct Case {
+		const char *what;
+		int mode;
+		bool opens;
+	} cases[] = {
+		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
+		{"compatibility, reading", OPEN_READ | SHARE_COMPAT, false},
+		{"a sharing writer", OPEN_WRITE | SHARE_DENY_NONE, true},
+		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+	};
+	int outside = ::open(log.c_str(), O_WRONLY);
+	ASSERT_GE(outside, 0);
+	for (const Case &k : cases) {
+		int h = dos::_open(log.c_str(), k.mode);
+		EXPECT_EQ(h >= 0, k.opens) << k.what;
+		dos::close(h);
+	}
+	::close(outside);
+	// A reader beside us is no writer.
+	int reader = ::open(log.c_str(), O_RDONLY);
+	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+	EXPECT_GE(h, 0);
+	EXPECT_EQ(dos::append(h, "new", 3), 3);
+	dos::close(h);
+	::close(reader);
+	EXPECT_EQ(scratch::slurp(log), "oldnew");
+}
+
+// A sharing conflict is retried for about a second, as DOS retries one: a
+// holder that lets go within it lets the open through; one that stays
+// refuses it after about a second; a read-only or missing file is refused
+// at once.
+TEST(Handles, ShareAConflictIsRetriedForAboutASecondAndNothingElse)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	std::string ro = d.put("RO.LOG", "ro");
+	chmod(ro.c_str(), 0444);
+	auto timed = [](const std::function<int()> &open, double *seconds) {
+		struct timespec a, b;
+		clock_gettime(CLOCK_MONOTONIC, &a);
+		int h = open();
+		clock_gettime(CLOCK_MONOTONIC, &b);
+		*seconds = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+		dos::close(h);
+		return h >= 0;
+	};
+	const int NOTE = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND;
+	auto note = [&] { return dos::_open(log.c_str(), NOTE); };
+	double s;
+	// A writer without locks that stays.
+	int outside = ::open(log.c_str(), O_WRONLY);
+	EXPECT_FALSE(timed(note, &s));
+	EXPECT_GT(s, 0.9);
+	EXPECT_LT(s, 2.0);
+	::close(outside);
+	// One that closes after 0.3 s.
+	pid_t pid = fork();
+	if (pid == 0) {
+		int fd = ::open(log.c_str(), O_WRONLY);
+		usleep(300000);
+		::close(fd);
+		_exit(0);
+	}
+	usleep(50000);
+	EXPECT_TRUE(timed(note, &s));
+	EXPECT_GT(s, 0.1);
+	waitpid(pid, nullptr, 0);
+	EXPECT_FALSE(timed([&] { return dos::_open(ro.c_str(), NOTE); }, &s));
+	EXPECT_LT(s, 0.5);  // not the second of retries
+	EXPECT_FALSE(timed([&] { return dos::_open((d / "NONE").c_str(), NOTE); }, &s));
+	EXPECT_LT(s, 0.5);  // not the second of retries
 }
 
 TEST(Handles, ShareLockBytesAreTheSharedLayout)
@@ -120,6 +205,7 @@ TEST(Handles, ShareTheEmulatorsByteBothWays)
 		}
 		int h = dos::_open(log.c_str(), k.mode);
 		ASSERT_GE(h, 0) << k.what << ", once the holder is gone";
+		dos::write(h, "", 0);  // the write lease of a writer goes with its first write
 		for (short type : {F_RDLCK, F_WRLCK}) {
 			scratch::Child c = scratch::run_child([&] {
 				int fd = ::open(log.c_str(), O_RDWR);
@@ -273,6 +359,9 @@ TEST(Handles, AppendLandsAtTheEndAsTheFileStands)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old|");
+	// A reader beside us (a sysop's tail -f) keeps the kernel from granting
+	// the write lease that would make the shell's open wait for our write.
+	int reader = ::open(log.c_str(), O_RDONLY);
 	int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
 	ASSERT_GE(h, 0);
 	// A shell's >> takes no share locks; what it appends after our open stays.
@@ -281,6 +370,7 @@ TEST(Handles, AppendLandsAtTheEndAsTheFileStands)
 	append_outside(log, "shell2|");
 	EXPECT_EQ(dos::append(h, "again", 5), 5);
 	EXPECT_EQ(dos::close(h), 0);
+	::close(reader);
 	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
 
 	// Without OPEN_APPEND a handle writes where it stands, so it cannot append.
@@ -340,11 +430,15 @@ TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 		scratch::Child c = scratch::run_child([&] {
 			// The second try past the limit raises SIGXFSZ: there the outsider writes.
 			std::signal(SIGXFSZ, k.outsider ? outsider_appends : SIG_IGN);
+			// A reader beside us (a sysop's tail -f), so the note gets no
+			// write lease that would hold the outsider's open back.
+			int reader = ::open(log.c_str(), O_RDONLY);
 			int h = dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
 			struct rlimit lim = {rlim_t(old.size() + 30), RLIM_INFINITY};
 			setrlimit(RLIMIT_FSIZE, &lim);
 			int r = dos::append(h, entry.data(), unsigned(entry.size()));
 			dos::close(h);
+			::close(reader);
 			_exit(r == -1 ? 0 : 1);
 		});
 		EXPECT_EQ(c.status, 0) << k.what;

@@ -1,0 +1,63 @@
+"""The real DOSBox-X beside our programs: its DOS test programs built with nasm, the emulator run headless."""
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from conftest import REPO
+
+# The emulator and its DOS programs; BBS_PEERS points elsewhere.
+PEERS = Path(os.environ.get("BBS_PEERS", REPO.parent / "shared" / "peers"))
+DOS_SOURCES = PEERS / "dos"
+
+# Every DOS open: access 0 read, 1 write, 2 both; sharing 00 compatibility,
+# 10 deny-all, 20 deny-write, 30 deny-read, 40 deny-none.
+MODES = [0x00, 0x01, 0x02, 0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42]
+
+
+def writes(mode):
+    return mode & 3 != 0
+
+
+def require():
+    """Skips the test when the peers are absent; fails when they are there
+    but cannot run."""
+    if not (PEERS / "dosbox-x").exists():
+        pytest.skip(f"no DOSBox-X at {PEERS} (set BBS_PEERS)")
+    if shutil.which("nasm") is None:
+        pytest.fail("nasm is missing: install the nasm package")
+
+
+def build(directory, program, out, **defines):
+    """Assembles DOS program `program` (hold, loop, tryall) into directory/out."""
+    args = ["nasm", "-f", "bin", "-I", f"{DOS_SOURCES}/"]
+    args += [f"-D{k}={v}" for k, v in defines.items()]
+    subprocess.run([*args, str(DOS_SOURCES / f"{program}.asm"), "-o", str(Path(directory) / out)], check=True)
+    return out
+
+
+def start(drive_c, *commands):
+    """DOSBox-X with drive_c as C:, running the DOS commands in turn, then exiting."""
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    args = [str(PEERS / "dosbox-x"), "-conf", str(PEERS / "dosbox-x.conf"), "-nogui", "-nomenu", "-fastlaunch",
+            "-exit", "-c", f"mount c {drive_c}", "-c", "c:"]
+    for c in commands:
+        args += ["-c", c]
+    return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def run(drive_c, *commands, timeout=60):
+    p = start(drive_c, *commands)
+    assert p.wait(timeout=timeout) == 0
+
+
+def wait_for(path, proc, timeout=30):
+    """Waits until the DOS program creates `path` (hold.asm's READY.TXT)."""
+    deadline = time.monotonic() + timeout
+    while not Path(path).exists():
+        assert proc.poll() is None, "the emulator ended before the DOS program was ready"
+        assert time.monotonic() < deadline, f"{path} never came"
+        time.sleep(0.005)
