@@ -233,7 +233,7 @@ int kbhit()
 	}
 	if (q_len == 0)
 		return 0;
-	detail::busy();
+	detail::wait_input_came();
 	return 1;
 }
 

@@ -722,7 +722,7 @@ static uint16_t status(Port *p, int index)
 	if (!(s.data_ready && s.dcd) && detail::idle(slot) > 0)
 		sample(*p, index, true, s);
 	if (s.data_ready && s.dcd)
-		detail::busy();
+		detail::wait_input_came();
 	uint16_t w = detail::status_word(s, p->last);
 	p->last = s;
 	return w;

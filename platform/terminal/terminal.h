@@ -59,7 +59,7 @@ bool idle_sleeps(int slot);
 short wait_seen(int slot);
 // A kbhit() or port status that found input: every slot counts as not
 // asked since, and the idle limit counts from now.
-void busy();
+void wait_input_came();
 // True when nothing is left to wait for: the keyboard has ended (or was
 // never there) and every port opened has hung up with all its bytes read,
 // or could not be opened. Nothing can arrive any more.
