@@ -66,7 +66,7 @@ size_t cp437_utf8(unsigned char c, char out[4]);
 
 // ---- the port status word -------------------------------------------------------
 
-// One look at a port: its modem lines and the driver's event counters.
+// One sample of a port: its modem lines and the driver's event counters.
 struct LineSample {
 	bool cts, dsr, ri, dcd;
 	bool counters;  // the driver keeps TIOCGICOUNT counters

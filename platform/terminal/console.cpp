@@ -272,7 +272,7 @@ static void hand_to_keyboard(const unsigned char *bytes, size_t n)
 		detail::stray_input(bytes, n);
 }
 
-// Looks for the cursor report in the n bytes read so far. True when it is
+// Searches the n bytes read so far for the cursor report. True when it is
 // there: the cursor is known, and the bytes around it were keys.
 static bool take_report(const unsigned char *in, size_t n)
 {
@@ -323,7 +323,7 @@ static void ask_position()
 	con.report_owed = 1;
 	write_all(ask, sizeof ask - 1);
 	// The terminal is read here: what the last idle wait saw of the
-	// keyboard may be gone, so the key test must look for itself.
+	// keyboard may be gone, so kbhit() must poll(2) for itself.
 	detail::wait_seen(detail::WAIT_KEYBOARD);
 	unsigned char in[64];
 	size_t n = 0;

@@ -24,8 +24,9 @@ static struct {
 } registered;
 
 // The signals whose default action ends the program, besides the crashes
-// and the real-time ones: the host's, the user's, the timers' and the
-// limits'. SIGXFSZ is not among them: the file half's policy ignores it
+// and the real-time ones: the terminal's (a hang-up, Ctrl-C, Ctrl-\), the
+// ones any process may send (SIGTERM, SIGUSR1, SIGUSR2), the timers' and
+// the limits'. SIGXFSZ is not among them: the file half's policy ignores it
 // (ignore_file_size_signal()), so that a write past the file-size limit
 // fails with a short count instead.
 static constexpr int fatal_signals[] = {
