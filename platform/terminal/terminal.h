@@ -14,7 +14,7 @@
 
 namespace dos::detail {
 
-// ---- wait.cpp: the idle wait of kbhit() and the port status ----------------------
+// ---- wait.cpp: the idle wait of kbhit() and the port status -----------------------
 
 // The descriptors the idle wait sleeps on, each under its slot: the
 // keyboard's and the four ports'.
@@ -65,7 +65,7 @@ void wait_input_came();
 // or could not be opened. Nothing can arrive any more.
 bool wait_nothing_left();
 
-// ---- restore.cpp: the terminals put back at every way out --------------------------
+// ---- restore.cpp: the terminals put back at every way out -------------------------
 
 // Registers fn to run once at exit and before a signal whose default action
 // ends the program is re-raised (every one of them, the real-time ones
@@ -83,12 +83,12 @@ void at_restore(void (*fn)());
 // At most 8: a ninth aborts the program, as at_restore's does.
 void at_stop(void (*off)(), void (*on)());
 
-// ---- clock.cpp ---------------------------------------------------------------------
+// ---- clock.cpp --------------------------------------------------------------------
 
 // Milliseconds on the monotonic clock, for bounded waits.
 long now_ms();
 
-// ---- descriptors.cpp ---------------------------------------------------------------
+// ---- descriptors.cpp --------------------------------------------------------------
 
 // False while the terminal behind fd has another process group in the
 // foreground (the program is a background job): its settings are the
@@ -100,18 +100,18 @@ bool owns_terminal(int fd);
 // Returns -1 when no copy can be made.
 int off_standard(int fd);
 
-// ---- console.cpp -------------------------------------------------------------------
+// ---- console.cpp ------------------------------------------------------------------
 
 // Bytes the console read from the terminal while waiting for its cursor
 // report that were not part of it: typed keys, handed to the keyboard.
 extern void (*stray_input)(const unsigned char *bytes, size_t n);
 
-// ---- keyboard.cpp ------------------------------------------------------------------
+// ---- keyboard.cpp -----------------------------------------------------------------
 
 // Standard input turned out to be a port (fd:0): no more keys from it.
 void keyboard_release();
 
-// ---- handover.cpp: the DOS_COMn values by which today's hosts hand over a caller ---
+// ---- handover.cpp: the DOS_COMn values by which today's hosts hand over a caller --
 
 // Takes telnet:, door32:, tcp: and unix: off a DOS_COMn value. *telnet is
 // set when the line carries a telnet stream.
