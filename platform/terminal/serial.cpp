@@ -519,7 +519,7 @@ static void take_line(Port &p, int index, int fd)
 	sample(p, index, true, p.last);
 }
 
-static void no_line(const char *name, char *why, size_t size);
+static void why_no_line(const char *name, char *why, size_t size);
 
 // The port behind index, opened and made raw at its first use; null when it
 // is absent.
@@ -548,7 +548,7 @@ static Port *port(int index)
 		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
 	if (fd < 0) {
 		if (name)
-			no_line(name, p.failure, sizeof p.failure);
+			why_no_line(name, p.failure, sizeof p.failure);
 		else
 			snprintf(p.failure, sizeof p.failure, "%s", detail::handover_failure());
 		return nullptr;
@@ -561,7 +561,7 @@ static Port *port(int index)
 }
 
 // Why open_line found no line behind name, examined again once it failed.
-static void no_line(const char *name, char *why, size_t size)
+static void why_no_line(const char *name, char *why, size_t size)
 {
 	struct stat st;
 	if (strncmp(name, "fd:", 3) == 0) {
@@ -606,16 +606,16 @@ int com_peer(int index, char *buf, int size)
 	socklen_t len = sizeof a;
 	if (getpeername(p.fd, reinterpret_cast<struct sockaddr *>(&a), &len) != 0)
 		return -1;
-	char host[INET6_ADDRSTRLEN];
+	char addr[INET6_ADDRSTRLEN];
 	int n = -1;
 	if (a.ss_family == AF_INET) {
 		auto *in = reinterpret_cast<struct sockaddr_in *>(&a);
-		if (inet_ntop(AF_INET, &in->sin_addr, host, sizeof host))
-			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in->sin_port)));
+		if (inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr))
+			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in->sin_port)));
 	} else if (a.ss_family == AF_INET6) {
 		auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&a);
-		if (inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host))
-			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in6->sin6_port)));
+		if (inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr))
+			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in6->sin6_port)));
 	} else if (a.ss_family == AF_UNIX) {
 		// An unnamed socket (a socketpair, a client that never bound) has no path.
 		auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
