@@ -66,7 +66,8 @@ bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b);
 // -- console output --
 
 // The SGR sequence for a DOS attribute's foreground and blink into out[size]:
-// "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length.
+// "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length:
+// cut to size - 1 (still terminated) where out is too small, 0 for size 0.
 size_t sgr_for_color(int color, char *out, size_t size);
 
 // The UTF-8 form of a code page 437 glyph into out (at most 3 bytes); its length.

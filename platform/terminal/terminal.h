@@ -25,7 +25,8 @@ enum : int {
 };
 
 // Puts descriptor fd in the wait set under slot; -1 takes the slot out (end
-// of input, hang-up).
+// of input, hang-up). A slot outside the set is ignored, here and by
+// wait_pending and wait_ready.
 void wait_watch(int slot, int fd);
 // A descriptor whose input is known to be waiting unread and that the
 // program does not take yet (a port holding bytes while carrier is absent)
@@ -57,8 +58,8 @@ bool idle_sleeps(int slot);
 // readable need not be polled again before it is read; whoever reads it
 // otherwise asks, so that the news is not taken for what is there now.
 short wait_seen(int slot);
-// A kbhit() or port status that found input: every slot counts as not
-// asked since, and the idle limit counts from now.
+// A kbhit() or port status that found input: every slot's next idle() is a
+// first call again, and the idle limit counts from now.
 void wait_input_came();
 // True when nothing is left to wait for: the keyboard has ended (or was
 // never there) and every port opened has hung up with all its bytes read,
