@@ -125,12 +125,14 @@ static void handle(int sig, void (*fn)(int), bool only_default)
 	sigaction(sig, &sa, nullptr);
 }
 
-// A registration that cannot be kept is a fault in this half, not in the
-// run: a module whose restore were dropped would leave its terminal raw at
-// exit. It ends the program at once, before the caller changes any terminal
-// (every module registers first), with the terminals registered so far put
-// back by the SIGABRT handler; the platform prints nothing.
-static void must(bool kept)
+// A registration that cannot be kept (more modules than room, atexit(3)
+// out of memory) is a fault in this half, not in the run: a module whose
+// restore were dropped would leave its terminal raw at exit. An abort, not a
+// result: no caller could do better than stop before it changes a terminal
+// (every module registers first), and a result left unchecked would drop
+// the restore silently again. The terminals registered so far are put back
+// by the SIGABRT handler; the platform prints nothing.
+static void abort_unless(bool kept)
 {
 	if (!kept)
 		std::abort();
@@ -138,7 +140,7 @@ static void must(bool kept)
 
 static void install_handlers()
 {
-	must(std::atexit(run_restores) == 0);
+	abort_unless(std::atexit(run_restores) == 0);
 	ignore_file_size_signal();
 	for (int sig : fatal_signals)
 		handle(sig, on_fatal_signal, false);
@@ -150,7 +152,7 @@ static void install_handlers()
 
 void at_restore(void (*fn)())
 {
-	must(registered.restore_count < MAX_REGISTERED);
+	abort_unless(registered.restore_count < MAX_REGISTERED);
 	if (registered.restore_count == 0)
 		install_handlers();
 	registered.restores[registered.restore_count] = fn;
@@ -159,7 +161,7 @@ void at_restore(void (*fn)())
 
 void at_stop(void (*off)(), void (*on)())
 {
-	must(registered.mode_count < MAX_REGISTERED);
+	abort_unless(registered.mode_count < MAX_REGISTERED);
 	if (registered.mode_count == 0) {
 		handle(SIGCONT, on_continue, true);
 		for (int sig : stop_signals)
