@@ -155,6 +155,10 @@ void tell_where(const char *name)
 		return;
 	// Standard output is written out first, so the two lines come in order.
 	dos::flush_stdout();
+	// "caller file does not exist!" has no line end: on a screen that both
+	// share, the reason starts a line of its own.
+	if (dos::isatty(dos::STDOUT) && dos::isatty(dos::STDERR))
+		dos::eprintf("\n");
 	if (linux_path[0] == 0)
 		dos::eprintf("%s: %s\n", name, why);
 	else if (strcmp(linux_path, name) == 0)

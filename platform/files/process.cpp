@@ -12,6 +12,8 @@
 
 namespace dos {
 
+// The SIGXFSZ policy has been applied (once per run, by whichever comes
+// first: the first write, or the terminal half's first restore).
 static volatile sig_atomic_t size_signal_settled;
 
 void detail::ignore_file_size_signal()
@@ -19,10 +21,15 @@ void detail::ignore_file_size_signal()
 	if (size_signal_settled)
 		return;
 	size_signal_settled = 1;
-	// A handler the program installed itself stays.
-	void (*was)(int) = signal(SIGXFSZ, SIG_IGN);
-	if (was != SIG_DFL && was != SIG_IGN && was != SIG_ERR)
-		signal(SIGXFSZ, was);
+	// Only the default action is replaced: a handler the program installed
+	// itself stays as it was installed (with its flags), and an inherited
+	// SIG_IGN is already what we want.
+	struct sigaction old = {};
+	if (sigaction(SIGXFSZ, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+		return;
+	struct sigaction ignore = {};
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 const char *getenv(const char *name)

@@ -201,7 +201,7 @@ int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col)
 uint16_t status_word(const LineSample &now, const LineSample &before)
 {
 	// Changes since the last read: the driver's counters where it keeps
-	// them, else what differs between the two looks.
+	// them, else what differs between the two samples.
 	bool counted = now.counters && before.counters;
 	bool d_cts = counted ? now.n_cts != before.n_cts : now.cts != before.cts;
 	bool d_dsr = counted ? now.n_dsr != before.n_dsr : now.dsr != before.dsr;

@@ -2,6 +2,11 @@
 //
 // Nothing here touches a terminal, a port or the process: each piece turns
 // bytes or samples into codes, so it can be tested and fuzzed alone.
+// Grouped by the file that defines each:
+//
+//   codes.cpp   decode_key(), parse_cursor_report(), report_scan(),
+//               sgr_for_color(), cp437_utf8(), status_word()
+//   telnet.cpp  telnet_decode(), telnet_next(), telnet_encode()
 #pragma once
 
 #include <cstddef>
@@ -9,7 +14,9 @@
 
 namespace dos::detail {
 
-// ---- keys from the terminal -----------------------------------------------------
+// ---- codes.cpp: keys, the cursor report, console output, the port status word -----
+
+// -- keys from the terminal --
 
 // PC scan codes of the keys without a character code.
 enum : uint8_t {
@@ -39,10 +46,11 @@ struct Keys {
 // function or cursor key's escape sequence is 0 then its scan code, a lone
 // ESC is 27. While more input may follow (final false), a prefix of a
 // sequence asks for more (used 0); at the end of what arrived it is taken as
-// ESC and the bytes after it.
+// ESC and the bytes after it. Never fails: a sequence with no PC key gives
+// no code (n 0) and is still used up.
 Keys decode_key(const unsigned char *buf, size_t n, bool final);
 
-// ---- the cursor position report -------------------------------------------------
+// -- the cursor position report --
 
 // Parses a cursor position report ESC [ row ; col R at the start of buf.
 // Returns its length with row and col filled, 0 when buf holds only a prefix
@@ -55,18 +63,19 @@ int parse_cursor_report(const unsigned char *buf, size_t n, int *row, int *col);
 // are dropped.
 bool report_scan(unsigned char *buf, size_t size, size_t *n, unsigned char b);
 
-// ---- console output -------------------------------------------------------------
+// -- console output --
 
 // The SGR sequence for a DOS attribute's foreground and blink into out[size]:
-// "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length.
+// "\x1b[" then 30-37 or 90-97, ";5" or ";25", "m". Returns its length:
+// cut to size - 1 (still terminated) where out is too small, 0 for size 0.
 size_t sgr_for_color(int color, char *out, size_t size);
 
 // The UTF-8 form of a code page 437 glyph into out (at most 3 bytes); its length.
 size_t cp437_utf8(unsigned char c, char out[4]);
 
-// ---- the port status word -------------------------------------------------------
+// -- the port status word --
 
-// One look at a port: its modem lines and the driver's event counters.
+// One sample of a port: its modem lines and the driver's event counters.
 struct LineSample {
 	bool cts, dsr, ri, dcd;
 	bool counters;  // the driver keeps TIOCGICOUNT counters
@@ -80,7 +89,7 @@ struct LineSample {
 // counters a change is a difference between the two samples).
 uint16_t status_word(const LineSample &now, const LineSample &before);
 
-// ---- telnet.cpp: the telnet stream of a telnet: port, a state machine on bytes --
+// ---- telnet.cpp: the telnet stream of a telnet: port, a state machine on bytes ----
 
 // Where the decoder stands between two reads from the line.
 struct Telnet {

@@ -19,6 +19,7 @@
 namespace dos {
 
 namespace detail {
+// Set by the keyboard when it takes standard input; null until then.
 void (*stray_input)(const unsigned char *bytes, size_t n);
 }
 
@@ -30,63 +31,73 @@ static constexpr int REPORT_WAIT_MS = 300;
 // that long is taken to have no answer at all.
 static constexpr int REPORT_LATE_MS = 1000;
 
-static int tty = -2;   // /dev/tty; -2 not opened yet, -1 none (console output dropped)
-static int utf8 = -1;  // the terminal shows UTF-8; -1 not decided yet
+// What the console remembers between calls; the restores read the part
+// about an owed cursor report from a signal handler.
+static struct {
+	int tty = -2;   // /dev/tty; -2 not opened yet, -1 none (console output dropped)
+	int utf8 = -1;  // the terminal shows UTF-8; -1 not decided yet
 
-// The cursor as console output has moved it, from 1; asked of the terminal
-// once, the first time a program wants it. A terminal that did not answer
-// leaves a guess, good only for moving within the row the cursor is on.
-static int cur_col = 1, cur_row = 1;
-static bool position_asked, position_known, row_guessed;
+	// The cursor as console output has moved it, from 1; asked of the
+	// terminal once, the first time a program wants it. A terminal that did
+	// not answer leaves a guess, good only for moving within the row the
+	// cursor is on.
+	int cur_col = 1, cur_row = 1;
+	bool position_asked, position_known, row_guessed;
 
-// The text attribute: foreground in bits 0-3, blink in bit 7. Nothing is
-// sent until a colour is set, so the screen's own attribute stays until then.
-static int attr = 7;
-static bool attr_chosen;
-static int attr_sent = -1;
-static bool colour_restore_registered;
+	// The text attribute: foreground in bits 0-3, blink in bit 7. Nothing is
+	// sent until a colour is set, so the screen's own attribute stays until
+	// then.
+	int attr = 7;
+	bool attr_chosen;
+	int attr_sent = -1;              // the attribute the terminal shows, -1 its own
+	bool colour_restore_registered;  // reset_colour() is among the restores
 
-static struct termios query_saved;
-static volatile sig_atomic_t query_mode_on;
+	// The terminal's mode while its cursor report is awaited: the mode found,
+	// to be put back (query_mode_on while it is not yet).
+	struct termios query_saved;
+	volatile sig_atomic_t query_mode_on;
 
-// A cursor report asked for and not yet read: when it was asked, and the
-// beginning of it that came in time, if any.
-static volatile sig_atomic_t report_owed;
-static long asked_ms;
-static unsigned char late[24];
-static size_t late_len;
+	// A cursor report asked for and not yet read: when it was asked, and the
+	// beginning of it that came in time, if any.
+	volatile sig_atomic_t report_owed;
+	long asked_ms;
+	unsigned char late[24];
+	size_t late_len;
+} con;
 
-static int console()
+// The controlling terminal's descriptor, opened at the first use; -1 when
+// there is none.
+static int console_fd()
 {
-	if (tty == -2) {
+	if (con.tty == -2) {
 		do
-			tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-		while (tty < 0 && errno == EINTR);
-		if (tty >= 0)
-			tty = detail::off_standard(tty);  // a host may have left one closed
+			con.tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+		while (con.tty < 0 && errno == EINTR);
+		if (con.tty >= 0)
+			con.tty = detail::off_standard(con.tty);  // a host may have left one closed
 	}
-	return tty;
+	return con.tty;
 }
 
 // The locale in force (LC_ALL, then LC_CTYPE, then LANG) names UTF-8.
 static bool terminal_utf8()
 {
-	if (utf8 < 0) {
+	if (con.utf8 < 0) {
 		const char *loc = nullptr;
 		for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
 			loc = ::getenv(name);
 			if (loc && *loc)
 				break;
 		}
-		utf8 = loc && (strcasestr(loc, "UTF-8") || strcasestr(loc, "UTF8"));
+		con.utf8 = loc && (strcasestr(loc, "UTF-8") || strcasestr(loc, "UTF8"));
 	}
-	return utf8 == 1;
+	return con.utf8 == 1;
 }
 
 static void screen_size(int *cols, int *rows)
 {
 	struct winsize ws = {};
-	if (console() >= 0 && ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
+	if (console_fd() >= 0 && ioctl(con.tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
 		*cols = ws.ws_col;
 		*rows = ws.ws_row;
 	} else {
@@ -98,7 +109,7 @@ static void screen_size(int *cols, int *rows)
 // All of it to the terminal (DOS 40h on its handle); what cannot be written is lost.
 static void write_all(const char *p, size_t n)
 {
-	dos::write(tty, p, unsigned(n));
+	dos::write(con.tty, p, unsigned(n));
 }
 
 namespace {
@@ -110,7 +121,7 @@ struct Out {
 
 	void flush()
 	{
-		if (len && console() >= 0)
+		if (len && console_fd() >= 0)
 			write_all(buf, len);
 		len = 0;
 	}
@@ -130,14 +141,14 @@ static void reset_colour()
 {
 	// The terminal's own foreground and no blink, as the screen was found.
 	static const char reset[] = "\x1b[39;25m";
-	if (attr_sent >= 0 && tty >= 0)
+	if (con.attr_sent >= 0 && con.tty >= 0)
 		write_all(reset, sizeof reset - 1);
 }
 
 static void restore_query_mode()
 {
-	if (query_mode_on)
-		tcsetattr(tty, TCSANOW, &query_saved);
+	if (con.query_mode_on)
+		tcsetattr(con.tty, TCSANOW, &con.query_saved);
 }
 
 // Reads the cursor report the terminal still owes, one byte at a time, and
@@ -146,39 +157,39 @@ static void restore_query_mode()
 // from a signal handler, before the keyboard's terminal is put back.
 static void drain_late_report()
 {
-	if (!report_owed || tty < 0 || !detail::owns_terminal(tty))
+	if (!con.report_owed || con.tty < 0 || !detail::owns_terminal(con.tty))
 		return;
-	report_owed = 0;
-	long end = asked_ms + REPORT_LATE_MS;
+	con.report_owed = 0;
+	long end = con.asked_ms + REPORT_LATE_MS;
 	struct termios t, keep;
 	bool quiet = false;
-	if (tcgetattr(tty, &t) == 0 && (t.c_lflag & (ICANON | ECHO))) {
+	if (tcgetattr(con.tty, &t) == 0 && (t.c_lflag & (ICANON | ECHO))) {
 		// Neither shown nor held for a whole line while it is awaited.
 		keep = t;
 		t.c_lflag &= ~(ICANON | ECHO);
 		t.c_cc[VMIN] = 1;
 		t.c_cc[VTIME] = 0;
-		quiet = tcsetattr(tty, TCSANOW, &t) == 0;
+		quiet = tcsetattr(con.tty, TCSANOW, &t) == 0;
 	}
-	unsigned char buf[sizeof late];
-	size_t n = late_len;
-	memcpy(buf, late, n);
+	unsigned char buf[sizeof con.late];
+	size_t n = con.late_len;
+	memcpy(buf, con.late, n);
 	for (long left = end - detail::now_ms(); left > 0; left = end - detail::now_ms()) {
-		struct pollfd p = {tty, POLLIN, 0};
+		struct pollfd p = {con.tty, POLLIN, 0};
 		int r = ::poll(&p, 1, int(left));
 		if (r < 0 && errno == EINTR)
 			continue;
 		if (r <= 0)
 			break;
 		unsigned char b;
-		ssize_t got = ::read(tty, &b, 1);
+		ssize_t got = ::read(con.tty, &b, 1);
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got <= 0 || detail::report_scan(buf, sizeof buf, &n, b))
 			break;
 	}
 	if (quiet)
-		tcsetattr(tty, TCSANOW, &keep);
+		tcsetattr(con.tty, TCSANOW, &keep);
 }
 
 static void finish_console()
@@ -197,25 +208,25 @@ static void put_one(Out &o, unsigned char c, int cols, int rows)
 		// Standard output moves the cursor unseen from here, so the
 		// terminal, not the tracked column, knows where column 1 is.
 		o.add("\b");
-		if (cur_col > 1)
-			cur_col--;
+		if (con.cur_col > 1)
+			con.cur_col--;
 		return;
 	case 10:  /* ^J: down in the same column (index), scrolling at the bottom */
 		o.add("\x1b" "D");
-		if (cur_row < rows)
-			cur_row++;
+		if (con.cur_row < rows)
+			con.cur_row++;
 		return;
 	case 13:  /* ^M */
 		o.add("\r");
-		cur_col = 1;
+		con.cur_col = 1;
 		return;
 	}
-	if (attr_chosen && attr_sent != attr) {
+	if (con.attr_chosen && con.attr_sent != con.attr) {
 		char sgr[16];
-		o.add(sgr, detail::sgr_for_color(attr, sgr, sizeof sgr));
-		attr_sent = attr;
-		if (!colour_restore_registered) {
-			colour_restore_registered = true;
+		o.add(sgr, detail::sgr_for_color(con.attr, sgr, sizeof sgr));
+		con.attr_sent = con.attr;
+		if (!con.colour_restore_registered) {
+			con.colour_restore_registered = true;
 			detail::at_restore(reset_colour);
 		}
 	}
@@ -228,10 +239,10 @@ static void put_one(Out &o, unsigned char c, int cols, int rows)
 		char b = char(c);
 		o.add(&b, 1);
 	}
-	if (++cur_col > cols) {
-		cur_col = 1;
-		if (cur_row < rows)
-			cur_row++;
+	if (++con.cur_col > cols) {
+		con.cur_col = 1;
+		if (con.cur_row < rows)
+			con.cur_row++;
 	}
 }
 
@@ -241,16 +252,16 @@ static void put_one(Out &o, unsigned char c, int cols, int rows)
 static bool quiet_for_report()
 {
 	struct termios t;
-	if (tcgetattr(tty, &t) != 0)
+	if (tcgetattr(con.tty, &t) != 0)
 		return false;
 	detail::at_restore(finish_console);
 	if (t.c_lflag & (ICANON | ECHO)) {
-		query_saved = t;
+		con.query_saved = t;
 		t.c_lflag &= ~(ICANON | ECHO);
 		t.c_cc[VMIN] = 1;
 		t.c_cc[VTIME] = 0;
-		query_mode_on = 1;
-		tcsetattr(tty, TCSANOW, &t);
+		con.query_mode_on = 1;
+		tcsetattr(con.tty, TCSANOW, &t);
 	}
 	return true;
 }
@@ -261,7 +272,7 @@ static void hand_to_keyboard(const unsigned char *bytes, size_t n)
 		detail::stray_input(bytes, n);
 }
 
-// Looks for the cursor report in the n bytes read so far. True when it is
+// Searches the n bytes read so far for the cursor report. True when it is
 // there: the cursor is known, and the bytes around it were keys.
 static bool take_report(const unsigned char *in, size_t n)
 {
@@ -272,10 +283,10 @@ static bool take_report(const unsigned char *in, size_t n)
 			return false;  // a report begun: wait for the rest
 		if (len < 0)
 			continue;
-		cur_row = row;
-		cur_col = col;
-		position_known = true;
-		report_owed = 0;
+		con.cur_row = row;
+		con.cur_col = col;
+		con.position_known = true;
+		con.report_owed = 0;
 		hand_to_keyboard(in, i);
 		hand_to_keyboard(in + i + len, n - i - size_t(len));
 		return true;
@@ -291,11 +302,11 @@ static void keep_late_start(const unsigned char *in, size_t n)
 	while (at > 0 && in[at - 1] != 0x1B)
 		at--;
 	int row, col;
-	if (at > 0 && n - (at - 1) <= sizeof late &&
+	if (at > 0 && n - (at - 1) <= sizeof con.late &&
 	    detail::parse_cursor_report(in + at - 1, n - (at - 1), &row, &col) == 0) {
 		keys = at - 1;
-		late_len = n - keys;
-		memcpy(late, in + keys, late_len);
+		con.late_len = n - keys;
+		memcpy(con.late, in + keys, con.late_len);
 	}
 	hand_to_keyboard(in, keys);
 }
@@ -304,24 +315,24 @@ static void keep_late_start(const unsigned char *in, size_t n)
 // to the keyboard; a terminal that does not answer leaves the tracked place.
 static void ask_position()
 {
-	position_asked = true;
-	if (console() < 0 || !::isatty(tty) || !quiet_for_report())
+	con.position_asked = true;
+	if (console_fd() < 0 || !::isatty(con.tty) || !quiet_for_report())
 		return;
 	static const char ask[] = "\x1b[6n";
-	asked_ms = detail::now_ms();
-	report_owed = 1;
+	con.asked_ms = detail::now_ms();
+	con.report_owed = 1;
 	write_all(ask, sizeof ask - 1);
 	// The terminal is read here: what the last idle wait saw of the
-	// keyboard may be gone, so the key test must look for itself.
+	// keyboard may be gone, so kbhit() must poll(2) for itself.
 	detail::wait_seen(detail::WAIT_KEYBOARD);
 	unsigned char in[64];
 	size_t n = 0;
 	bool done = false;
 	for (int left = REPORT_WAIT_MS; !done && left > 0 && n < sizeof in; left -= 20) {
-		struct pollfd p = {tty, POLLIN, 0};
+		struct pollfd p = {con.tty, POLLIN, 0};
 		if (::poll(&p, 1, left < 20 ? left : 20) <= 0)
 			continue;
-		ssize_t got = ::read(tty, in + n, sizeof in - n);
+		ssize_t got = ::read(con.tty, in + n, sizeof in - n);
 		if (got <= 0)
 			break;
 		n += size_t(got);
@@ -329,9 +340,9 @@ static void ask_position()
 	}
 	if (!done && n)
 		keep_late_start(in, n);
-	if (query_mode_on) {
-		tcsetattr(tty, TCSANOW, &query_saved);
-		query_mode_on = 0;
+	if (con.query_mode_on) {
+		tcsetattr(con.tty, TCSANOW, &con.query_saved);
+		con.query_mode_on = 0;
 	}
 }
 
@@ -381,44 +392,44 @@ void gotoxy(int col, int row)
 {
 	int cols, rows;
 	screen_size(&cols, &rows);
-	if (col < 1 || row < 1 || col > cols || row > rows || console() < 0)
+	if (col < 1 || row < 1 || col > cols || row > rows || console_fd() < 0)
 		return;
 	char seq[32];
 	int n;
-	if (row_guessed && row == cur_row) {
+	if (con.row_guessed && row == con.cur_row) {
 		// The row the cursor is on, as far as anyone knows: move within
 		// it relatively, which is right whatever its number.
 		n = col > 1 ? snprintf(seq, sizeof seq, "\r\x1b[%dC", col - 1) : snprintf(seq, sizeof seq, "\r");
 	} else {
 		n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
-		row_guessed = false;
+		con.row_guessed = false;
 	}
 	if (n > 0)
 		write_all(seq, size_t(n) < sizeof seq ? size_t(n) : sizeof seq - 1);
-	cur_col = col;
-	cur_row = row;
+	con.cur_col = col;
+	con.cur_row = row;
 }
 
 int wherex()
 {
-	if (!position_asked)
+	if (!con.position_asked)
 		ask_position();
-	return cur_col;
+	return con.cur_col;
 }
 
 int wherey()
 {
-	if (!position_asked)
+	if (!con.position_asked)
 		ask_position();
-	if (!position_known)
-		row_guessed = true;
-	return cur_row;
+	if (!con.position_known)
+		con.row_guessed = true;
+	return con.cur_row;
 }
 
 void textcolor(int color)
 {
-	attr = (attr & 0x70) | (color & 0x8F);
-	attr_chosen = true;
+	con.attr = (con.attr & 0x70) | (color & 0x8F);
+	con.attr_chosen = true;
 }
 
 }  // namespace dos

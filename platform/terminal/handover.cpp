@@ -81,19 +81,20 @@ static int connect_by(int family, const struct sockaddr *addr, socklen_t len)
 	return fd;
 }
 
-// tcp:HOST:PORT, HOST a numeric IPv4 address or [IPv6].
+// tcp:HOST:PORT, HOST the address the host listens on: a numeric IPv4
+// address or [IPv6].
 static int connect_tcp(const char *where)
 {
 	bool v6 = *where == '[';
 	const char *end = v6 ? strchr(where, ']') : strchr(where, ':');
 	if (!end || (v6 && end[1] != ':'))
 		return -1;
-	const char *host_at = v6 ? where + 1 : where;
-	char host[64];
-	if (size_t(end - host_at) >= sizeof host)
+	const char *addr_at = v6 ? where + 1 : where;
+	char addr[64];
+	if (size_t(end - addr_at) >= sizeof addr)
 		return -1;
-	memcpy(host, host_at, size_t(end - host_at));
-	host[end - host_at] = 0;
+	memcpy(addr, addr_at, size_t(end - addr_at));
+	addr[end - addr_at] = 0;
 	long port = number(end + (v6 ? 2 : 1), 65535);
 	if (port <= 0)
 		return -1;
@@ -101,14 +102,14 @@ static int connect_tcp(const char *where)
 		struct sockaddr_in6 a = {};
 		a.sin6_family = AF_INET6;
 		a.sin6_port = htons(uint16_t(port));
-		if (inet_pton(AF_INET6, host, &a.sin6_addr) != 1)
+		if (inet_pton(AF_INET6, addr, &a.sin6_addr) != 1)
 			return -1;
 		return connect_by(AF_INET6, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
 	}
 	struct sockaddr_in a = {};
 	a.sin_family = AF_INET;
 	a.sin_port = htons(uint16_t(port));
-	if (inet_pton(AF_INET, host, &a.sin_addr) != 1)
+	if (inet_pton(AF_INET, addr, &a.sin_addr) != 1)
 		return -1;
 	return connect_by(AF_INET, reinterpret_cast<struct sockaddr *>(&a), sizeof a);
 }

@@ -1,4 +1,4 @@
-// serial.cpp: INT 14h on host serial lines, pseudo-terminals and sockets, used as the host left them.
+// serial.cpp: INT 14h on Linux serial lines, pseudo-terminals and sockets, used as the host left them.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -48,7 +48,7 @@ struct Port {
 	bool no_inq;       // the descriptor has no FIONREAD: a byte is read ahead instead
 	bool nonblocking;  // a read or write never blocks (O_NONBLOCK, or a socket)
 	bool stoppable;    // XON/XOFF on: the caller can stop our output
-	bool settled;      // output side unchanged since a look found it empty (sample)
+	bool settled;      // output side unchanged since a sample found it empty
 	bool hung;         // the other side hung up: carrier gone for good
 	bool mute;         // a send failed, or the line is open for reading only: nothing goes out
 	bool deaf;         // the line is open for writing only: nothing is read
@@ -65,16 +65,20 @@ struct Port {
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
 	LineSample last;   // at the last status read, for the change bits
-	LineSample now;    // at the last look at the line, whoever made it
+	LineSample now;    // at the last sample of the line, whoever took it
+	// Why the port could not be opened, for com_failure; empty while it
+	// opened or was not tried.
+	char failure[160];
 };
 
 }  // namespace
 
-static Port ports[PORTS];
-static bool restore_registered;
-// Why each port could not be opened, for com_failure; empty while it opened
-// or was not tried.
-static char failures[PORTS][160];
+// The four ports, and whether their restore is registered yet (at the
+// first port taken, once for all four).
+static struct {
+	Port ports[PORTS];
+	bool restore_registered;
+} serial;
 
 // Waits up to ms for events on fd; the revents, 0 on time-out.
 static short wait_for(int fd, short events, int ms)
@@ -97,7 +101,7 @@ static short wait_for(int fd, short events, int ms)
 // Runs at exit and from a signal handler: system calls only.
 static void restore_ports()
 {
-	for (Port &p : ports) {
+	for (Port &p : serial.ports) {
 		// Closed with the caller's type-ahead unread, a TCP connection is
 		// reset, and what it had not yet sent is lost: the last message
 		// gets DRAIN_MS to reach the host first.
@@ -108,7 +112,7 @@ static void restore_ports()
 			::poll(nullptr, 0, 5);
 		}
 	}
-	for (Port &p : ports) {
+	for (Port &p : serial.ports) {
 		if (p.fd < 0 || !p.raw)
 			continue;
 		// Without carrier, or stopped by the caller's XOFF, the output
@@ -123,7 +127,7 @@ static void restore_ports()
 			tcsetattr(p.fd, TCSANOW, &p.saved);
 		p.raw = false;
 	}
-	for (Port &p : ports) {
+	for (Port &p : serial.ports) {
 		if (p.fd >= 0 && p.saved_flags >= 0) {
 			fcntl(p.fd, F_SETFL, p.saved_flags);
 			p.saved_flags = -1;
@@ -151,7 +155,7 @@ static void raw_line(struct termios &t)
 // again, on the line settings it now has. Runs from a signal handler.
 static void resume_ports()
 {
-	for (Port &p : ports) {
+	for (Port &p : serial.ports) {
 		if (p.fd < 0 || !p.raw || !detail::owns_terminal(p.fd))
 			continue;
 		struct termios t;
@@ -175,7 +179,7 @@ static void hang_up(Port &p, int index)
 	}
 }
 
-// Results of a look at the line or a read from it.
+// Results of a peek or a count at the line (input_waits) or a read from it.
 enum Got : int {
 	GOT_END = -1,  // end of file, or an error: the line is gone
 	GOT_NONE = 0,  // nothing there now
@@ -186,7 +190,7 @@ enum Got : int {
 // (a socket's MSG_PEEK). The count, 0 at end of file, or -1 (EAGAIN: none).
 static ssize_t line_read(Port &p, uint8_t *buf, size_t n, bool peek)
 {
-	// A descriptor that stayed blocking is read only once poll() says so.
+	// A descriptor that stayed blocking is read only once poll(2) says so.
 	if (!p.nonblocking && !(wait_for(p.fd, POLLIN, 0) & (POLLIN | POLLHUP | POLLERR))) {
 		errno = EAGAIN;
 		return -1;
@@ -262,12 +266,13 @@ static Got read_byte(Port &p, uint8_t *c)
 // a socket is peeked at, another line counted by FIONREAD. Only where that
 // cannot tell (nothing counted: perhaps the end of file; no FIONREAD) is one
 // byte read ahead; on a telnet stream the next data byte always is, with the
-// commands before it (a look that left it would cost the echo two more
-// calls). So is a byte the idle wait has just woken for (woke): the program
-// asks for a character then, and a count first would cost it a call. Only a
-// status read looks (may_read): a send or a receive reports what is known,
-// so that after the program's last character nothing more leaves the line.
-static Got look_input(Port &p, bool may_read, bool woke)
+// commands before it (a peek that left it there would cost the echo two
+// more system calls). So is a byte the idle wait has just woken for (woke):
+// the program asks for a character then, and a count first would cost it a
+// call. Only a status read peeks, counts or reads (may_read): a send or a
+// receive reports what is known, so that after the program's last character
+// nothing more leaves the line.
+static Got input_waits(Port &p, bool may_read, bool woke)
 {
 	if (p.ahead >= 0 || p.waiting > 0)
 		return GOT_BYTE;
@@ -302,7 +307,7 @@ static void sample_input(Port &p, int index, short ev, bool may_read, LineSample
 {
 	short seen = may_read ? detail::wait_seen(detail::WAIT_PORT + index) : -1;
 	bool woke = seen > 0 && (seen & POLLIN);
-	Got g = look_input(p, may_read, woke);
+	Got g = input_waits(p, may_read, woke);
 	s.data_ready = g == GOT_BYTE;
 	if (g == GOT_END || (g == GOT_NONE && may_read && (ev & (POLLHUP | POLLERR | POLLNVAL))))
 		hang_up(p, index);
@@ -311,7 +316,7 @@ static void sample_input(Port &p, int index, short ev, bool may_read, LineSample
 // An ioctl that a driver may not have: asked until the driver says it has
 // no such request, then never again (a pseudo-terminal or a socket would
 // refuse it at every status read).
-static bool ask(int fd, unsigned long request, void *arg, bool &lacks)
+static bool ask_driver(int fd, unsigned long request, void *arg, bool &lacks)
 {
 	if (lacks)
 		return false;
@@ -338,7 +343,7 @@ static void sample_lines(Port &p, LineSample &s)
 		s.cts = s.dsr = s.dcd = !p.hung;
 	}
 	struct serial_icounter_struct ic = {};
-	if (ask(p.fd, TIOCGICOUNT, &ic, p.no_counters)) {
+	if (ask_driver(p.fd, TIOCGICOUNT, &ic, p.no_counters)) {
 		s.counters = true;
 		s.n_cts = uint32_t(ic.cts);
 		s.n_dsr = uint32_t(ic.dsr);
@@ -361,22 +366,22 @@ static void sample_output(Port &p, short ev, LineSample &s)
 	s.thr_empty = !p.hung && (ev & POLLOUT);
 	unsigned lsr = 0;
 	int queued = 0;
-	if (ask(p.fd, TIOCSERGETLSR, &lsr, p.no_lsr))
+	if (ask_driver(p.fd, TIOCSERGETLSR, &lsr, p.no_lsr))
 		s.tsr_empty = lsr & TIOCSER_TEMT;
-	else if (ask(p.fd, TIOCOUTQ, &queued, p.no_outq))
+	else if (ask_driver(p.fd, TIOCOUTQ, &queued, p.no_outq))
 		s.tsr_empty = !p.hung && queued == 0;
 	else
 		s.tsr_empty = s.thr_empty;
 	// Nothing queued and room to send, on a line the caller cannot stop and
 	// without a UART's register to read: only our own sends change that, so
-	// until the next one the output side needs no look.
+	// until the next one the output side needs no poll(2) or ioctl(2).
 	p.settled = s.thr_empty && s.tsr_empty && p.nonblocking && !p.stoppable && p.no_lsr;
 }
 
 // Tells the idle wait what the port holds: bytes read ahead are the
 // program's to take while carrier is there; without it they wait, and the
-// wait looks again at each tick.
-static void held(Port &p, int index, LineSample &s)
+// wait wakes at each tick for the port to be sampled again.
+static void tell_wait(Port &p, int index, LineSample &s)
 {
 	s.data_ready = p.ahead >= 0 || p.waiting > 0;
 	p.now = s;
@@ -384,7 +389,7 @@ static void held(Port &p, int index, LineSample &s)
 	detail::wait_pending(detail::WAIT_PORT + index, s.data_ready && !s.dcd);
 }
 
-// One look at the line: its input (read ahead only when may_read), its
+// One sample of the line: its input (read ahead only when may_read), its
 // modem lines and its output side.
 static void sample(Port &p, int index, bool may_read, LineSample &s)
 {
@@ -405,7 +410,7 @@ static void sample(Port &p, int index, bool may_read, LineSample &s)
 		sample_lines(p, s);
 		sample_output(p, ev, s);
 	}
-	held(p, index, s);
+	tell_wait(p, index, s);
 }
 
 // Only a terminal, a socket or another character device carries a caller;
@@ -413,7 +418,7 @@ static void sample(Port &p, int index, bool may_read, LineSample &s)
 // a named FIFO: one way only, and opened both ways it would give back the
 // program's own output as the caller's reply. A pipe the host hands over
 // (fd:N) is one, in the one direction it is open for.
-static bool line_kind(const struct stat &st, bool borrowed, int flags)
+static bool can_be_line(const struct stat &st, bool borrowed, int flags)
 {
 	if (S_ISFIFO(st.st_mode))
 		return borrowed && flags != -1 && (flags & O_ACCMODE) != O_RDWR;
@@ -437,14 +442,14 @@ static int open_line(const char *name, bool *borrowed)
 		// Non-blocking, so a line without carrier does not hold the open.
 		// A file is not even opened for writing.
 		struct stat st;
-		if (::stat(name, &st) == 0 && line_kind(st, false, -1)) {
+		if (::stat(name, &st) == 0 && can_be_line(st, false, -1)) {
 			do
 				fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 			while (fd < 0 && errno == EINTR);
 		}
 	}
 	struct stat st;
-	if (fd >= 0 && (fstat(fd, &st) != 0 || !line_kind(st, *borrowed, fcntl(fd, F_GETFL)))) {
+	if (fd >= 0 && (fstat(fd, &st) != 0 || !can_be_line(st, *borrowed, fcntl(fd, F_GETFL)))) {
 		// Never a port: writing the dialogue into a file would destroy it.
 		if (!*borrowed)
 			::close(fd);
@@ -480,8 +485,8 @@ static void take_line(Port &p, int index, int fd)
 	struct stat st;
 	p.fd = fd;
 	p.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-	if (!restore_registered) {
-		restore_registered = true;
+	if (!serial.restore_registered) {
+		serial.restore_registered = true;
 		detail::at_restore(restore_ports);
 		detail::at_stop(nullptr, resume_ports);
 	}
@@ -514,7 +519,7 @@ static void take_line(Port &p, int index, int fd)
 	sample(p, index, true, p.last);
 }
 
-static void no_line(const char *name, char *why, size_t size);
+static void why_no_line(const char *name, char *why, size_t size);
 
 // The port behind index, opened and made raw at its first use; null when it
 // is absent.
@@ -522,7 +527,7 @@ static Port *port(int index)
 {
 	if (index < 0 || index >= PORTS)
 		return nullptr;
-	Port &p = ports[index];
+	Port &p = serial.ports[index];
 	if (p.tried)
 		return p.fd >= 0 ? &p : nullptr;
 	p.tried = true;
@@ -543,9 +548,9 @@ static Port *port(int index)
 		fd = detail::off_standard(fd);  // tcp: and unix:, connected here
 	if (fd < 0) {
 		if (name)
-			no_line(name, failures[index], sizeof failures[index]);
+			why_no_line(name, p.failure, sizeof p.failure);
 		else
-			snprintf(failures[index], sizeof failures[index], "%s", detail::handover_failure());
+			snprintf(p.failure, sizeof p.failure, "%s", detail::handover_failure());
 		return nullptr;
 	}
 	int domain = 0;
@@ -555,8 +560,8 @@ static Port *port(int index)
 	return &p;
 }
 
-// Why open_line found no line behind name, looked at again once it failed.
-static void no_line(const char *name, char *why, size_t size)
+// Why open_line found no line behind name, examined again once it failed.
+static void why_no_line(const char *name, char *why, size_t size)
 {
 	struct stat st;
 	if (strncmp(name, "fd:", 3) == 0) {
@@ -570,7 +575,7 @@ static void no_line(const char *name, char *why, size_t size)
 			snprintf(why, size, "descriptor %ld is no line (a file or a directory)", n);
 	} else if (::stat(name, &st) != 0) {
 		snprintf(why, size, "%s", strerror(errno));
-	} else if (!line_kind(st, false, -1)) {
+	} else if (!can_be_line(st, false, -1)) {
 		snprintf(why, size, "%s", S_ISDIR(st.st_mode)    ? "a directory is no line"
 		                          : S_ISFIFO(st.st_mode) ? "a named FIFO is no line"
 		                                                 : "a file is no line");
@@ -586,28 +591,31 @@ const char *com_failure(int index)
 {
 	if (index < 0 || index >= PORTS)
 		return "no such port (COM1 to COM4 only)";
-	return ports[index].tried && ports[index].fd < 0 ? failures[index] : nullptr;
+	const Port &p = serial.ports[index];
+	return p.tried && p.fd < 0 ? p.failure : nullptr;
 }
 
 int com_peer(int index, char *buf, int size)
 {
-	if (index < 0 || index >= PORTS || size <= 0 || !ports[index].tried || ports[index].fd < 0 ||
-	    !ports[index].socket)
+	if (index < 0 || index >= PORTS || size <= 0)
+		return -1;
+	const Port &p = serial.ports[index];
+	if (!p.tried || p.fd < 0 || !p.socket)
 		return -1;
 	struct sockaddr_storage a = {};
 	socklen_t len = sizeof a;
-	if (getpeername(ports[index].fd, reinterpret_cast<struct sockaddr *>(&a), &len) != 0)
+	if (getpeername(p.fd, reinterpret_cast<struct sockaddr *>(&a), &len) != 0)
 		return -1;
-	char host[INET6_ADDRSTRLEN];
+	char addr[INET6_ADDRSTRLEN];
 	int n = -1;
 	if (a.ss_family == AF_INET) {
 		auto *in = reinterpret_cast<struct sockaddr_in *>(&a);
-		if (inet_ntop(AF_INET, &in->sin_addr, host, sizeof host))
-			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in->sin_port)));
+		if (inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr))
+			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in->sin_port)));
 	} else if (a.ss_family == AF_INET6) {
 		auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&a);
-		if (inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host))
-			n = snprintf(buf, size_t(size), "%s port %u", host, unsigned(ntohs(in6->sin6_port)));
+		if (inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr))
+			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in6->sin6_port)));
 	} else if (a.ss_family == AF_UNIX) {
 		// An unnamed socket (a socketpair, a client that never bound) has no path.
 		auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
@@ -619,7 +627,7 @@ int com_peer(int index, char *buf, int size)
 	return n > 0 && n < size ? 0 : -1;
 }
 
-// The line status a send or a receive returns: a look that reads nothing.
+// The line status a send or a receive returns: a sample that reads nothing.
 static uint8_t line_status(Port &p, int index)
 {
 	LineSample s;
@@ -637,9 +645,9 @@ static uint8_t send(Port *p, int index, uint8_t c)
 	uint8_t out[2] = {c, 0};
 	size_t n = p->telnet ? detail::telnet_encode(c, out) : 1, done = 0;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
-	bool stopped = false;  // poll() said writable, yet the write found no room
+	bool stopped = false;  // poll(2) said writable, yet the write found no room
 	// Written at once where there is room (the descriptor does not block);
-	// poll() only waits for room that is not there.
+	// poll(2) only waits for room that is not there.
 	while (done < n) {
 		ssize_t w = p->socket ? ::send(p->fd, out + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
 		                      : ::write(p->fd, out + done, n - done);
@@ -657,7 +665,7 @@ static uint8_t send(Port *p, int index, uint8_t c)
 			return line_status(*p, index) | LSR_TIMEOUT;
 		}
 		if (stopped)
-			::poll(nullptr, 0, 10);  // writable by poll() yet stopped (XOFF): look again shortly
+			::poll(nullptr, 0, 10);  // writable by poll(2) yet stopped (XOFF): write again shortly
 		int left = int(end - detail::now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLOUT, left) & POLLOUT))
 			return line_status(*p, index) | LSR_TIMEOUT;
@@ -674,7 +682,7 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 		return LSR_TIMEOUT;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
 	bool known = p->ahead >= 0 || p->waiting > 0;  // a status read has announced it
-	bool polled = false;  // poll() said readable since the last read
+	bool polled = false;  // poll(2) said readable since the last read
 	for (;;) {
 		bool from_line = p->ahead < 0;
 		Got g = read_byte(*p, c);
@@ -683,11 +691,11 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 				p->waiting--;
 			if (!known)
 				return line_status(*p, index);
-			// Announced by a status read: the line is as the last look
-			// found it, less this byte, with no look of its own before the
+			// Announced by a status read: the line is as the last sample
+			// found it, less this byte, with no sample of its own before the
 			// caller's echo can go out.
 			LineSample s = p->now;
-			held(*p, index, s);
+			tell_wait(*p, index, s);
 			return uint8_t(detail::status_word(s, s) >> 8);
 		}
 		p->waiting = 0;
@@ -699,7 +707,7 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 		if (p->deaf)
 			return line_status(*p, index) | LSR_TIMEOUT;
 		if (polled)
-			::poll(nullptr, 0, 10);  // readable by poll() yet nothing there: look again shortly
+			::poll(nullptr, 0, 10);  // readable by poll(2) yet nothing there: read again shortly
 		int left = int(end - detail::now_ms());
 		if (left < 0 || !(wait_for(p->fd, POLLIN, left) & (POLLIN | POLLHUP | POLLERR)))
 			return line_status(*p, index) | LSR_TIMEOUT;
@@ -707,9 +715,10 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 	}
 }
 
-// Service 3: line status in ah, modem status in al. A poll that finds no
-// caller's byte to take is an idle look, which may wait (wait.cpp); the
-// status is read again when the wait ended for this port.
+// Service 3: line status in ah, modem status in al. A status read that
+// finds no caller's byte to take is an idle call, which may sleep in the
+// idle wait (wait.cpp); the line is sampled again when the wait ended for
+// this port.
 static uint16_t status(Port *p, int index)
 {
 	int slot = index >= 0 && index < PORTS ? detail::WAIT_PORT + index : -1;
@@ -722,7 +731,7 @@ static uint16_t status(Port *p, int index)
 	if (!(s.data_ready && s.dcd) && detail::idle(slot) > 0)
 		sample(*p, index, true, s);
 	if (s.data_ready && s.dcd)
-		detail::busy();
+		detail::wait_input_came();
 	uint16_t w = detail::status_word(s, p->last);
 	p->last = s;
 	return w;

@@ -119,6 +119,21 @@ def records(data):
 LINES = 50
 
 
+def wait_until_open(proc, path, timeout=30):
+    """Waits until process `proc` holds `path` open (its /proc/PID/fd)."""
+    deadline = time.monotonic() + timeout
+    fds = f"/proc/{proc.pid}/fd"
+    while True:
+        assert proc.poll() is None, "the emulator ended before it opened the log"
+        try:
+            if any(os.readlink(os.path.join(fds, fd)) == str(path) for fd in os.listdir(fds)):
+                return
+        except OSError:
+            pass  # a descriptor closed while it was looked at
+        assert time.monotonic() < deadline, f"the emulator never opened {path}"
+        time.sleep(0.002)
+
+
 # DOS programs appending as hosts do (open once and write at the DOS file
 # position; seek to the end before each line; open, seek, write and close
 # for each line, waiting for a refused open) while notes run beside them:
@@ -131,6 +146,11 @@ def test_notes_while_a_dos_program_appends(tmp_path, logscrib_bin, mode, style):
     (root / "LOGS" / "CALLER1").write_bytes(b"")
     dosbox.build(root, "loop", "LOOP.COM", MODE=f"0x{mode:02x}", STYLE=style, COUNT=LINES, GAP=1)
     emu = dosbox.start(root, "LOOP.COM")
+    if style != 3:
+        # A program that opens its log once, and gives up when that open is
+        # refused (as DOS refuses it while a note is being written), is let
+        # open it first: then every note must wait for it to close.
+        wait_until_open(emu, root / "LOGS" / "CALLER1")
     landed, number = [], 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         while emu.poll() is None:

@@ -335,8 +335,9 @@ def test_write_that_just_fits_the_file_size_limit(host_tree, run_logscrib):
 
 
 TERMINAL_CASES = [
-    # name, log mode (None: no log), what the terminal receives
-    ("log missing", None, b"caller file does not exist!CALLER1: looked for {root}/CALLER1: no such file\r\n"),
+    # name, log mode (None: no log), what the terminal receives (the reason
+    # on standard error starts a line of its own after the message without one)
+    ("log missing", None, b"caller file does not exist!\r\nCALLER1: looked for {root}/CALLER1: no such file\r\n"),
     ("log read-only", 0o444, b"\r\nError attempting to write CALLER1\a\r\n"),
     ("written", 0o644, b""),
 ]

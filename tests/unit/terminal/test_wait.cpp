@@ -32,7 +32,7 @@ protected:
 		}
 		detail::wait_watch(detail::WAIT_KEYBOARD, kb[0]);
 		detail::wait_watch(PORT, line[0]);
-		detail::busy();
+		detail::wait_input_came();
 	}
 	void TearDown() override
 	{
@@ -130,7 +130,7 @@ TEST_F(Wait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
 }
 
 // The idle limit: the one sleep ends at the limit and not before, no later
-// sleep begins, and input (busy) starts the count again.
+// sleep begins, and input (wait_input_came) starts the count again.
 TEST_F(Wait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
 {
 	dos::set_idle_limit(1);
@@ -149,7 +149,7 @@ TEST_F(Wait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
 	EXPECT_TRUE(dos::idle_over());
 	// Input came: a full second again.
-	detail::busy();
+	detail::wait_input_came();
 	EXPECT_FALSE(dos::idle_over());
 }
 
@@ -163,7 +163,7 @@ TEST_F(Wait, InputBeforeTheLimitEndsTheSleepAndTheLimitCountsFromIt)
 	waitpid(pid, &status, 0);
 	char c;
 	ASSERT_EQ(read(line[0], &c, 1), 1);
-	detail::busy();  // the port status found the caller's byte
+	detail::wait_input_came();  // the port status found the caller's byte
 	long start = detail::now_ms();
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
 	EXPECT_EQ(detail::idle(PORT), WOKE_ELSEWHERE);
