@@ -113,7 +113,7 @@ static bool all_files_confirmed()
 
 // Deletes the file a DOS path names when it is an ordinary file, its
 // attributes read again by its path: its search name is upper case and may
-// stand for another host name than the one found. False when it had to stay
+// stand for another Linux name than the one found. False when it had to stay
 // ("Access denied").
 static bool remove_one(const char *dos_path)
 {
@@ -166,7 +166,7 @@ static int del_matching(const char *dir, const char *pattern)
 	int status = 0;
 	bool found = false;
 	for (int r = dos::findfirst(path, &f, 0); r == 0; r = dos::findnext(&f)) {
-		// A host file that DOS reads as a device is no file of DOS's: the
+		// A Linux file that DOS reads as a device is no file of DOS's: the
 		// device stands in its place.
 		char dev[DEVICE_MAX];
 		if (device_of(f.ff_name, dev) != NO_DEVICE)
@@ -184,7 +184,7 @@ static int del_matching(const char *dir, const char *pattern)
 }
 
 // DEL of a device's name (with any extension or wildcards after its dot):
-// DOS deletes no device, and a host file of that name is none of its files.
+// DOS deletes no device, and a Linux file of that name is none of its files.
 static int del_device(const char *dir)
 {
 	if (dir[0] != '\0' && !is_directory(dir)) {

@@ -1,6 +1,6 @@
 // doscmd.h: the DOS-style command interpreter's module: its line, its redirections, its commands and its output.
 //
-// doscmd sees the host only through the DOS services of platform/dos.h.
+// doscmd sees the Linux side only through the DOS services of platform/dos.h.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 namespace doscmd {
 
 // A command line as DOS keeps it: 127 characters at most, with room to spare
-// for a text given on the host's own command line.
+// for a text given on a Linux command line.
 const int TEXT_MAX = 256;
 
 // What separates words in a command line.
@@ -38,7 +38,7 @@ enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
 const size_t DEVICE_MAX = 8;
 
 // What the last component of a DOS path names when it is a device, a name no
-// host file can have for a DOS program: DOS knows a device (PRN, CON, AUX,
+// Linux file can have for a DOS program: DOS knows a device (PRN, CON, AUX,
 // NUL, COM1-COM4, LPT1-LPT3, CLOCK$) by the name before the dot, in any
 // directory, with any extension, and with a colon after a bare name ("PRN:").
 // The device's name, upper-cased, goes to dev when it is one.

@@ -9,8 +9,8 @@ namespace doscmd {
 // What DOS says when the file between two commands cannot be made.
 static const char PIPE_FAILED[] = "Intermediate file error during pipe";
 
-// Runs the command left once the redirections are applied.
-static int run_line(const char *text)
+// Runs the command (ECHO, DEL or ERASE) left once the redirections are applied.
+static int run_builtin(const char *text)
 {
 	const char *p = text;
 	while (blank(*p))
@@ -50,7 +50,7 @@ static int run_command(char *text, bool last)
 		return 1;
 	if (r.out[0] && !open_output(r.out, r.append))
 		return 1;
-	return finish_output(run_line(text), last);
+	return finish_output(run_builtin(text), last);
 }
 
 // One command of a pipeline, with the handles it reads from and writes to

@@ -68,7 +68,7 @@ int16_t read_reply(char *reply, int16_t size)
 				reply[count] = 0;
 				return 1;
 			}
-			// The key test and the port status woke at the idle limit.
+			// kbhit() and the port status woke at the idle limit.
 			if (dos::idle_over()) {
 				reply[count] = 0;
 				return REPLY_IDLE;

@@ -51,7 +51,7 @@ void hide_password(int count, char **arguments);
 // (reply holds size + 2). Blanks are echoed and dropped, ^H erases, Enter
 // ends the reply; it waits as long as something can still come. Returns 1
 // when the reply ended unfinished because nothing can arrive any more (the
-// key test's -1 after the port's first use), REPLY_IDLE when the idle limit
+// -1 of kbhit() after the port's first use), REPLY_IDLE when the idle limit
 // passed first (dos::idle_over), else 0.
 enum : int16_t { REPLY_IDLE = 2 };
 int16_t read_reply(char *reply, int16_t size);
@@ -72,7 +72,7 @@ int16_t read_echo_line(char *buffer);
 
 // The longest password the door keeps, as from the command line.
 enum : size_t { PASSWORD_MAX = 79 };
-// The expected password from the first line of the file name names (a host
+// The expected password from the first line of the file name names (a Linux
 // or DOS path), its line end (LF or CR LF) taken off, into password[size]:
 // 0, with *shared set when others can read the file. -1 with a one-line
 // message naming the file (and where it was looked for) in

@@ -4,17 +4,17 @@
 
 #include "guardix.h"
 
-// Why name gave no password, with the host path it was looked for at when
+// Why name gave no password, with the Linux path it was looked for at when
 // that differs from the name.
 static int refuse(const char *name, const char *why, char *message, size_t size)
 {
-	char host[256], reason[160];
-	if (dos::where(name, host, sizeof host, reason, sizeof reason) != 0 && why == nullptr)
+	char linux_path[256], reason[160];
+	if (dos::where(name, linux_path, sizeof linux_path, reason, sizeof reason) != 0 && why == nullptr)
 		why = reason;
 	if (why == nullptr)
 		why = "cannot be opened";
-	if (host[0] != 0 && strcmp(host, name) != 0)
-		snprintf(message, size, "password file %s (%s): %s", name, host, why);
+	if (linux_path[0] != 0 && strcmp(linux_path, name) != 0)
+		snprintf(message, size, "password file %s (%s): %s", name, linux_path, why);
 	else
 		snprintf(message, size, "password file %s: %s", name, why);
 	return -1;

@@ -150,8 +150,8 @@ void process_args(int argcnt, char **args)
 
 void tell_where(const char *name)
 {
-	char host[256], why[160];
-	if (dos::where(name, host, sizeof host, why, sizeof why) == 0)
+	char linux_path[256], why[160];
+	if (dos::where(name, linux_path, sizeof linux_path, why, sizeof why) == 0)
 		return;
 	// Standard output is written out first, so the two lines come in order.
 	dos::flush_stdout();
@@ -159,12 +159,12 @@ void tell_where(const char *name)
 	// share, the reason starts a line of its own.
 	if (dos::isatty(dos::STDOUT) && dos::isatty(dos::STDERR))
 		dos::eprintf("\n");
-	if (host[0] == 0)
+	if (linux_path[0] == 0)
 		dos::eprintf("%s: %s\n", name, why);
-	else if (strcmp(host, name) == 0)
-		dos::eprintf("%s: %s\n", host, why);
+	else if (strcmp(linux_path, name) == 0)
+		dos::eprintf("%s: %s\n", linux_path, why);
 	else
-		dos::eprintf("%s: looked for %s: %s\n", name, host, why);
+		dos::eprintf("%s: looked for %s: %s\n", name, linux_path, why);
 }
 
 [[noreturn]] static void write_failed(const char *caller, int code)

@@ -51,7 +51,7 @@ void set_date_time();
 // with one blank and cut to 44 characters (56 and a six-blank indent with /T).
 void process_args(int argcnt, char **args);
 // One line on standard error that says where the DOS path name lands on the
-// host and why no file that opens is there ("C:\BBS\LOGS\CALLER3: looked for
+// Linux side and why no file that opens is there ("C:\BBS\LOGS\CALLER3: looked for
 // /srv/bbs/BBS/LOGS/CALLER3: no such file", "C:\X: drive C: is not mapped
 // (DOS_DRIVE_C is not set)"); nothing when a file is there after all.
 void tell_where(const char *name);

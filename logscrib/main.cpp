@@ -31,6 +31,8 @@ int main(int argc, char **argv)
 {
 	answer_asking(argc, argv);
 	char pcbdat[VALUE_MAX + 1];
+	// The node number text (getnode), not PCB's value: the log's name is
+	// line 30 with this after it.
 	char pcb[VALUE_MAX + 1];
 	char caller[VALUE_MAX + 1];
 

@@ -3,8 +3,8 @@
 
 #include "tools/tools.h"
 
-// One slot of Get_Dir_Info's result.
-static const int SLOT = 80;
+// One name field of Get_Dir_Info's result.
+static const int NAME_FIELD = 80;
 
 // The command line is built in 80 bytes: "echo y | del " and " > nul" leave
 // 60 characters for the path.
@@ -12,29 +12,29 @@ static const char KILL_HEAD[] = "echo y | del ";
 static const char KILL_TAIL[] = " > nul";
 static const size_t KILL_PATH_MAX = 60;
 
-static void put_name(char *slot, const dos::ffblk &f)
+static void put_name(char *field, const dos::ffblk &f)
 {
 	size_t n = strnlen(f.ff_name, sizeof f.ff_name - 1);
-	memcpy(slot, f.ff_name, n);
-	slot[n] = '\0';
+	memcpy(field, f.ff_name, n);
+	field[n] = '\0';
 }
 
 int16_t Get_Dir_Info(const char *findpath, char *dirbuff)
 {
 	dos::ffblk FblK;
 	int16_t counter = 0;
-	// No match leaves the record without a name: both slots get the empty
+	// No match leaves the record without a name: both fields get the empty
 	// text, which no file is called.
 	if (dos::findfirst(findpath, &FblK, 0) != 0) {
 		dirbuff[0] = '\0';
-		dirbuff[SLOT] = '\0';
+		dirbuff[NAME_FIELD] = '\0';
 		return 2;
 	}
 	put_name(dirbuff, FblK);
 	counter = 1;
 	while (dos::findnext(&FblK) == 0) {
 	}
-	put_name(dirbuff + SLOT * counter, FblK);
+	put_name(dirbuff + NAME_FIELD * counter, FblK);
 	counter = 2;
 	return counter;
 }

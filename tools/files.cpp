@@ -6,18 +6,18 @@
 dos::FILE *fPr = nullptr;
 
 // After the message on standard output, one line on standard error that
-// says where the name landed on the host and why it did not open.
+// says where the name landed on the Linux side and why it did not open.
 static void tell_where(const char *filename)
 {
-	char host[256], why[160];
+	char linux_path[256], why[160];
 	// A device is read as a text stream: being one is no reason of its own.
-	if (dos::where(filename, host, sizeof host, why, sizeof why) >= 0)
+	if (dos::where(filename, linux_path, sizeof linux_path, why, sizeof why) >= 0)
 		return;
 	dos::flush_stdout();
-	if (host[0] == 0 || strcmp(host, filename) == 0)
-		dos::eprintf("%s: %s\n", host[0] ? host : filename, why);
+	if (linux_path[0] == 0 || strcmp(linux_path, filename) == 0)
+		dos::eprintf("%s: %s\n", linux_path[0] ? linux_path : filename, why);
 	else
-		dos::eprintf("%s: looked for %s: %s\n", filename, host, why);
+		dos::eprintf("%s: looked for %s: %s\n", filename, linux_path, why);
 }
 
 [[noreturn]] static void not_available(const char *filename)

@@ -101,7 +101,7 @@ void Prt_Attr_Str(int16_t col, int16_t row, int16_t color, const char *s);
 // ---- dirs.cpp: directories ------------------------------------------------------
 
 // The first and last ordinary file matching findpath, in directory order,
-// into the two 80-byte slots of dirbuff (at least 160 bytes): the same name
+// into the two 80-byte name fields of dirbuff (at least 160 bytes): the same name
 // in both when one file matches, the empty text in both when none does.
 // Returns 2.
 int16_t Get_Dir_Info(const char *findpath, char *dirbuff);

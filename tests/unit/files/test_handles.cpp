@@ -24,7 +24,7 @@ bool opens_in_child(const std::string &path, int mode)
 	return c.status == 0;
 }
 
-TEST(Share, ConflictsBetweenTwoProcesses)
+TEST(Handles, ShareConflictsBetweenTwoProcesses)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -63,7 +63,7 @@ TEST(Share, ConflictsBetweenTwoProcesses)
 // compatibility or deny-none mode, a program that knows no share modes) is
 // seen by the kernel's lease test: an open that denies writing is refused
 // while it has the file open, one that does not deny writing is not.
-TEST(Share, AnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
+TEST(Handles, ShareAnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -99,7 +99,7 @@ TEST(Share, AnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 // holder that lets go within it lets the open through; one that stays
 // refuses it after about a second; a read-only or missing file is refused
 // at once.
-TEST(Share, AConflictIsRetriedForAboutASecondAndNothingElse)
+TEST(Handles, ShareAConflictIsRetriedForAboutASecondAndNothingElse)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -141,7 +141,7 @@ TEST(Share, AConflictIsRetriedForAboutASecondAndNothingElse)
 	EXPECT_LT(s, 0.5);  // not the second of retries
 }
 
-TEST(Share, LockBytesAreTheSharedLayout)
+TEST(Handles, ShareLockBytesAreTheSharedLayout)
 {
 	// Any cooperating program takes part by holding the same bytes: here a
 	// writer outside the platform holds access-write at 2^62 + 1.
@@ -166,7 +166,7 @@ TEST(Share, LockBytesAreTheSharedLayout)
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
 }
 
-TEST(Share, TheEmulatorsByteBothWays)
+TEST(Handles, ShareTheEmulatorsByteBothWays)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
@@ -222,7 +222,7 @@ TEST(Share, TheEmulatorsByteBothWays)
 // Streams and the extended open take no share locks of their own, but one
 // that writes must neither empty nor write a file that a DOS program in the
 // emulator holds, whatever kind of lock it holds there; readers still read.
-TEST(Share, OpensThatWriteLeaveAFileTheEmulatorHolds)
+TEST(Handles, ShareOpensThatWriteLeaveAFileTheEmulatorHolds)
 {
 	scratch::Dir d;
 	const std::string old = "old\r\n";
@@ -355,7 +355,7 @@ void append_outside(const std::string &path, const char *bytes)
 	::close(fd);
 }
 
-TEST(Append, LandsAtTheEndAsTheFileStands)
+TEST(Handles, AppendLandsAtTheEndAsTheFileStands)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old|");
@@ -380,7 +380,7 @@ TEST(Append, LandsAtTheEndAsTheFileStands)
 	EXPECT_EQ(scratch::slurp(log), "old|shell|note|shell2|again");
 }
 
-TEST(Append, PastTwoGigabytesWhereDosSeekCannotGo)
+TEST(Handles, AppendPastTwoGigabytesWhereDosSeekCannotGo)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1");
@@ -411,7 +411,7 @@ void outsider_appends(int)
 	errno = saved;
 }
 
-TEST(Append, ShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
+TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 {
 	scratch::Dir d;
 	const std::string old = "earlier entry\r\n";

@@ -1,4 +1,4 @@
-// test_guardix.cpp: the door's password file reader and its system log line.
+// test_secret.cpp: the door's password file reader: the first line, who else may read it, why there is none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace {
 
-struct PasswordFile : ::testing::Test {
+struct Secret : ::testing::Test {
 	scratch::Dir dir;
 	std::string path(const char *name) { return dir / name; }
 	std::string write(const char *name, const std::string &data, mode_t mode = 0600)
@@ -21,7 +21,7 @@ struct PasswordFile : ::testing::Test {
 	}
 };
 
-TEST_F(PasswordFile, FirstLineWithoutItsLineEnd)
+TEST_F(Secret, FirstLineWithoutItsLineEnd)
 {
 	struct Case {
 		const char *what;
@@ -46,7 +46,7 @@ TEST_F(PasswordFile, FirstLineWithoutItsLineEnd)
 	}
 }
 
-TEST_F(PasswordFile, OthersReadingIsTold)
+TEST_F(Secret, OthersReadingIsTold)
 {
 	struct Case {
 		mode_t mode;
@@ -61,7 +61,7 @@ TEST_F(PasswordFile, OthersReadingIsTold)
 	}
 }
 
-TEST_F(PasswordFile, NoPasswordNamesTheFileAndWhy)
+TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
 {
 	mkfifo(path("fifo").c_str(), 0600);
 	mkdir(path("dir").c_str(), 0700);
@@ -86,36 +86,6 @@ TEST_F(PasswordFile, NoPasswordNamesTheFileAndWhy)
 		EXPECT_STREQ(password, "") << k.name;
 		EXPECT_FALSE(shared);
 	}
-}
-
-TEST(AuditLine, PortNodeAndAddressNeverMore)
-{
-	struct Case {
-		const char *outcome;
-		AuditFacts facts;
-		const char *line;
-	} cases[] = {
-		{"accepted", {0, false, "telnet:fd:5", "3", "192.0.2.7 port 51234"},
-		 "accepted on COM1 (telnet:fd:5), node 3, from 192.0.2.7 port 51234"},
-		{"refused", {1, false, nullptr, nullptr, nullptr}, "refused on COM2 (/dev/ttyS1)"},
-		{"refused", {3, false, "", "", nullptr}, "refused on COM4 (/dev/ttyS3)"},
-		{"idle", {0, false, "unix:/run/bbs/n1.sock", "1", "/run/bbs/n1.sock"},
-		 "idle on COM1 (unix:/run/bbs/n1.sock), node 1, from /run/bbs/n1.sock"},
-		{"accepted", {0, true, "fd:5", "2", nullptr}, "accepted on the local console (/M:1), node 2"},
-		{"refused", {-1, false, nullptr, nullptr, nullptr}, "refused on no port (/C:0)"},
-		{"refused", {8, false, nullptr, nullptr, nullptr}, "refused on no port (/C:9)"},
-		// A host's value never starts a forged line.
-		{"refused", {0, false, "fd:5\naccepted", "3\r", nullptr}, "refused on COM1 (fd:5?accepted), node 3?"},
-	};
-	for (const Case &k : cases) {
-		char line[512];
-		audit_line(line, sizeof line, k.outcome, k.facts);
-		EXPECT_STREQ(line, k.line);
-	}
-	// A line too long for its buffer is cut, still terminated.
-	char small[16];
-	audit_line(small, sizeof small, "refused", {0, false, "fd:5", nullptr, nullptr});
-	EXPECT_STREQ(small, "refused on COM1");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using dos::detail::RESOLVE_NEW;
 
 namespace {
 
-struct Tree : ::testing::Test {
+struct Path : ::testing::Test {
 	scratch::Dir root;
 	scratch::Env c{"DOS_DRIVE_C", nullptr};
 	scratch::Env d{"DOS_DRIVE_D", nullptr};
@@ -38,7 +38,7 @@ struct Tree : ::testing::Test {
 	}
 };
 
-TEST_F(Tree, ResolvesDosPaths)
+TEST_F(Path, ResolvesDosPaths)
 {
 	struct Case {
 		const char *path;
@@ -74,7 +74,7 @@ TEST_F(Tree, ResolvesDosPaths)
 	}
 }
 
-TEST_F(Tree, HostPathsDriveZAndRelativePaths)
+TEST_F(Path, HostPathsDriveZAndRelativePaths)
 {
 	EXPECT_EQ(resolve(root.path() + "/BBS/logs/CALLER1"),
 	          std::make_pair(int(RESOLVE_FOUND), std::string("<C>/bbs/LOGS/Caller1")));
@@ -91,7 +91,7 @@ TEST_F(Tree, HostPathsDriveZAndRelativePaths)
 	EXPECT_EQ(resolve("C:logs\\caller1").second, "<C>/bbs/LOGS/Caller1");  // C:'s current directory
 }
 
-TEST_F(Tree, CurrentDirectoryAsDosShowsIt)
+TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 {
 	char buf[256];
 	struct Case {
@@ -121,7 +121,7 @@ TEST_F(Tree, CurrentDirectoryAsDosShowsIt)
 	EXPECT_EQ(std::string(buf), "Z:" + upper + "\\BBS\\LOGS");
 }
 
-TEST(Names, ElevenCharacterFieldsAndWildcards)
+TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
 {
 	struct Case {
 		const char *pattern, *name;
@@ -145,7 +145,7 @@ TEST(Names, ElevenCharacterFieldsAndWildcards)
 	}
 }
 
-TEST(Names, NamePartAndParsedFields)
+TEST_F(Path, NamesNamePartAndParsedFields)
 {
 	struct Part {
 		const char *path, *name;

@@ -20,7 +20,7 @@ std::set<std::string> find_all(const std::string &pattern, int attrib)
 	return names;
 }
 
-struct Dir : ::testing::Test {
+struct Find : ::testing::Test {
 	scratch::Dir d;
 	bool xattrs = false;
 	void SetUp() override
@@ -41,7 +41,7 @@ struct Dir : ::testing::Test {
 	}
 };
 
-TEST_F(Dir, AttributeZeroFindsOrdinaryFilesOnly)
+TEST_F(Find, AttributeZeroFindsOrdinaryFilesOnly)
 {
 	std::set<std::string> want = {"PLAIN.TXT", "RO.TXT", "LINK"};
 	EXPECT_EQ(find_all(d / "*.*", 0), want);
@@ -59,7 +59,7 @@ TEST_F(Dir, AttributeZeroFindsOrdinaryFilesOnly)
 	EXPECT_TRUE(find_all(d / "nodir/*.*", 0).empty());
 }
 
-TEST_F(Dir, ExactNamesFindWhatTheyResolveTo)
+TEST_F(Find, ExactNamesFindWhatTheyResolveTo)
 {
 	struct Case {
 		const char *name;
@@ -79,7 +79,7 @@ TEST_F(Dir, ExactNamesFindWhatTheyResolveTo)
 	EXPECT_EQ(dos::findnext(&f), -1);
 }
 
-TEST_F(Dir, RecordHoldsSizeAttributesAndFatTime)
+TEST_F(Find, RecordHoldsSizeAttributesAndFatTime)
 {
 	scratch::Env tz("TZ", "UTC");
 	tzset();

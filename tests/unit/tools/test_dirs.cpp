@@ -1,4 +1,4 @@
-// test_tools_dirs.cpp: first and last file of a search, and emptying a directory through the interpreter.
+// test_dirs.cpp: first and last file of a search, and emptying a directory through the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +16,7 @@ namespace {
 
 // Drive T: holds ordinary, read-only, hidden, system and directory entries;
 // the interpreter is our own unless a test names another.
-struct Drive : ::testing::Test {
+struct Dirs : ::testing::Test {
 	scratch::Dir d;
 	scratch::Env t{"DOS_DRIVE_T", nullptr};
 	scratch::Env comspec{"COMSPEC", nullptr};
@@ -56,7 +56,7 @@ struct Drive : ::testing::Test {
 	}
 };
 
-TEST_F(Drive, GetDirInfoFirstAndLastOrdinaryFile)
+TEST_F(Dirs, GetDirInfoFirstAndLastOrdinaryFile)
 {
 	std::vector<std::string> order;
 	dos::ffblk f;
@@ -99,7 +99,7 @@ TEST_F(Drive, GetDirInfoFirstAndLastOrdinaryFile)
 	}
 }
 
-TEST_F(Drive, KillDirDeletesOrdinaryFilesAndPrintsNothing)
+TEST_F(Dirs, KillDirDeletesOrdinaryFilesAndPrintsNothing)
 {
 	struct Case {
 		const char *findpath;
@@ -128,7 +128,7 @@ TEST_F(Drive, KillDirDeletesOrdinaryFilesAndPrintsNothing)
 	}
 }
 
-TEST_F(Drive, KillDirCommandLineAndWhatItRefuses)
+TEST_F(Dirs, KillDirCommandLineAndWhatItRefuses)
 {
 	scratch::Dir bin;
 	std::string rec = scratch::recorder(bin.path());
@@ -162,7 +162,7 @@ TEST_F(Drive, KillDirCommandLineAndWhatItRefuses)
 	EXPECT_EQ(("echo y | del " + p60 + " > nul").size(), 79u);
 }
 
-TEST_F(Drive, NoPathCharacterRunsASecondCommand)
+TEST_F(Dirs, NoPathCharacterRunsASecondCommand)
 {
 	scratch::Cwd here(d.path());
 	const char *paths[] = {

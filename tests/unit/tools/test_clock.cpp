@@ -1,4 +1,4 @@
-// test_tools_clock.cpp: date and time texts on a fixed clock, set by libfaketime in a child run.
+// test_clock.cpp: date and time texts on a fixed clock, set by libfaketime in a child run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@ namespace {
 const char *const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // Run by the test below in a child under libfaketime: prints the texts.
-TEST(ClockProbe, PrintTexts)
+TEST(Clock, ProbePrintsTexts)
 {
 	if (getenv("CLOCK_PROBE") == nullptr)
 		GTEST_SKIP() << "run by Clock.TextsOnAFixedClock";
@@ -27,7 +27,7 @@ std::string probe(const char *when)
 	char cmd[512];
 	snprintf(cmd, sizeof cmd,
 	         "TZ=UTC CLOCK_PROBE=1 LD_PRELOAD=%s FAKETIME='@%s' /proc/%d/exe "
-	         "--gtest_filter=ClockProbe.PrintTexts 2>&1 >/dev/null | grep '^\\['",
+	         "--gtest_filter=Clock.ProbePrintsTexts 2>&1 >/dev/null | grep '^\\['",
 	         FAKETIME_LIB, when, int(getpid()));
 	std::string out;
 	if (FILE *p = popen(cmd, "r")) {

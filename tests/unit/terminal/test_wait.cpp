@@ -1,4 +1,4 @@
-// test_wait.cpp: the idle wait of the key test and the port status: when it sleeps, on what, and what it tells after.
+// test_wait.cpp: the idle wait of kbhit() and the port status: when it sleeps in poll(2), on which descriptors, and what it tells after.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -17,7 +17,7 @@ constexpr int NO_SLEEP = -1, WOKE_ELSEWHERE = 0, WOKE_HERE = 1;
 
 // Two pipes standing for the keyboard and COM1, their read ends watched; a
 // wait that never ends is stopped by the alarm (the test then fails).
-class IdleWait : public ::testing::Test {
+class Wait : public ::testing::Test {
 protected:
 	int kb[2] = {-1, -1}, line[2] = {-1, -1};
 
@@ -59,7 +59,7 @@ protected:
 	}
 };
 
-TEST_F(IdleWait, SleepsAtTheSecondIdleLookUntilInputComesWithNoTimeOut)
+TEST_F(Wait, SleepsAtTheSecondIdleLookUntilInputComesWithNoTimeOut)
 {
 	// The first look at each source ends a turn of the program's loop:
 	// nothing sleeps yet.
@@ -80,7 +80,7 @@ TEST_F(IdleWait, SleepsAtTheSecondIdleLookUntilInputComesWithNoTimeOut)
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
 }
 
-TEST_F(IdleWait, EndsForTheSlotThatHungUp)
+TEST_F(Wait, EndsForTheSlotThatHungUp)
 {
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
 	close(line[1]);
@@ -89,7 +89,7 @@ TEST_F(IdleWait, EndsForTheSlotThatHungUp)
 	EXPECT_EQ(detail::wait_seen(PORT) & POLLHUP, POLLHUP);
 }
 
-TEST_F(IdleWait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
+TEST_F(Wait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
 {
 	struct Case {
 		const char *name;
@@ -111,7 +111,7 @@ TEST_F(IdleWait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
 	EXPECT_TRUE(detail::wait_nothing_left());
 }
 
-TEST_F(IdleWait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
+TEST_F(Wait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
 {
 	// A byte the program does not take: readable for ever. Left out, it
 	// cannot end the wait; the tick does, for that slot only.
@@ -131,7 +131,7 @@ TEST_F(IdleWait, BytesHeldWithoutCarrierLeaveTheSetAndKeepTheTick)
 
 // The idle limit: the one sleep ends at the limit and not before, no later
 // sleep begins, and input (wait_input_came) starts the count again.
-TEST_F(IdleWait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
+TEST_F(Wait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
 {
 	dos::set_idle_limit(1);
 	EXPECT_FALSE(dos::idle_over());
@@ -153,7 +153,7 @@ TEST_F(IdleWait, TheIdleLimitEndsTheSleepOnceAtTheLimit)
 	EXPECT_FALSE(dos::idle_over());
 }
 
-TEST_F(IdleWait, InputBeforeTheLimitEndsTheSleepAndTheLimitCountsFromIt)
+TEST_F(Wait, InputBeforeTheLimitEndsTheSleepAndTheLimitCountsFromIt)
 {
 	dos::set_idle_limit(1);
 	EXPECT_EQ(detail::idle(PORT), NO_SLEEP);
@@ -171,7 +171,7 @@ TEST_F(IdleWait, InputBeforeTheLimitEndsTheSleepAndTheLimitCountsFromIt)
 	EXPECT_TRUE(dos::idle_over());
 }
 
-TEST(IdleLimit, NoneOutsideOneToTheMost)
+TEST_F(Wait, IdleLimitNoneOutsideOneToTheMost)
 {
 	for (long seconds : {0L, -5L, long(dos::IDLE_LIMIT_MAX) + 1}) {
 		dos::set_idle_limit(seconds);

@@ -1,4 +1,4 @@
-// test_tools_strings.cpp: trailing backslashes, names in the current directory, hex dumps and capitals.
+// test_strings.cpp: trailing backslashes, names in the current directory, hex dumps and capitals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(PathSlash, AddsOrRemovesOneTrailingBackslash)
+TEST(Strings, PathSlashAddsOrRemovesOneTrailingBackslash)
 {
 	struct Case {
 		const char *in;
@@ -40,7 +40,7 @@ TEST(PathSlash, AddsOrRemovesOneTrailingBackslash)
 	}
 }
 
-TEST(Getcwdname, CurrentDirectoryBackslashAndName)
+TEST(Strings, GetcwdnameCurrentDirectoryBackslashAndName)
 {
 	scratch::Dir d;
 	d.mkdir("data");
@@ -65,7 +65,7 @@ TEST(Getcwdname, CurrentDirectoryBackslashAndName)
 	}
 }
 
-TEST(HexStr, TwoLowerCaseDigitsAndABlankPerByte)
+TEST(Strings, HexStrTwoLowerCaseDigitsAndABlankPerByte)
 {
 	struct Case {
 		const char *in, *out;
@@ -76,7 +76,7 @@ TEST(HexStr, TwoLowerCaseDigitsAndABlankPerByte)
 	}
 }
 
-TEST(StrToupper, LettersAToZOnly)
+TEST(Strings, StrToupperLettersAToZOnly)
 {
 	struct Case {
 		const char *in, *out;

@@ -1,11 +1,11 @@
-// test_tools_calendar.cpp: the day of the year and the leap year.
+// test_calendar.cpp: the day of the year and the leap year.
 #include <gtest/gtest.h>
 
 #include "tools/tools.h"
 
 namespace {
 
-TEST(Leapyear, GregorianRule)
+TEST(Calendar, LeapyearGregorianRule)
 {
 	struct Case {
 		int16_t year, leap;
@@ -14,7 +14,7 @@ TEST(Leapyear, GregorianRule)
 		EXPECT_EQ(Leapyear(k.year), k.leap) << k.year;
 }
 
-TEST(Julian, DayOfTheYear)
+TEST(Calendar, JulianDayOfTheYear)
 {
 	struct Case {
 		int16_t day, month, year, want;
@@ -39,7 +39,7 @@ TEST(Julian, DayOfTheYear)
 			<< k.day << "." << k.month << "." << k.year;
 }
 
-TEST(Julian, RunningTotals)
+TEST(Calendar, JulianRunningTotals)
 {
 	const int16_t want[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 	for (int k = 0; k < 13; k++)

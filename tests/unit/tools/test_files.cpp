@@ -1,4 +1,4 @@
-// test_tools_files.cpp: reading numbered lines through the toolkit's current stream.
+// test_files.cpp: reading numbered lines through the toolkit's current stream.
 #include <gtest/gtest.h>
 
 #include "scratch.h"
@@ -14,7 +14,7 @@ std::string numbered(int n)
 	return s;
 }
 
-TEST(Readfile, PicksTheNumberedLine)
+TEST(Files, ReadfilePicksTheNumberedLine)
 {
 	scratch::Dir d;
 	std::string l100(100, 'x');
@@ -53,7 +53,7 @@ TEST(Readfile, PicksTheNumberedLine)
 	}
 }
 
-TEST(Readwholeline, CountsLinesByTheirLineEnds)
+TEST(Files, ReadwholelineCountsLinesByTheirLineEnds)
 {
 	scratch::Dir d;
 	const std::string l79(79, 'a'), l80 = std::string(79, 'b') + "Z";
@@ -102,7 +102,7 @@ TEST(Readwholeline, CountsLinesByTheirLineEnds)
 	EXPECT_EQ(c.out, "\a\n\nX.DAT file is not available!\n\n");
 }
 
-TEST(Readfile, EndOfStreamLeavesTheBufferAsItWas)
+TEST(Files, ReadfileEndOfStreamLeavesTheBufferAsItWas)
 {
 	scratch::Dir d;
 	Ropenfile(d.put("ONE.TXT", "only\r\n").c_str());
@@ -118,7 +118,7 @@ TEST(Readfile, EndOfStreamLeavesTheBufferAsItWas)
 	Fclosefile();
 }
 
-TEST(Readfile, MissingFileEndsTheProgram)
+TEST(Files, ReadfileMissingFileEndsTheProgram)
 {
 	scratch::Dir d;
 	struct Case {
@@ -135,7 +135,7 @@ TEST(Readfile, MissingFileEndsTheProgram)
 	}
 }
 
-TEST(NewToNull, EndsAtTheFirstLineFeed)
+TEST(Files, NewToNullEndsAtTheFirstLineFeed)
 {
 	struct Case {
 		const char *in, *out;

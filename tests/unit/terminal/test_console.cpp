@@ -1,4 +1,4 @@
-// test_console.cpp: the bytes direct console output sends to the controlling terminal, its colours and glyphs.
+// test_console.cpp: the bytes direct console output sends to the controlling terminal, and the cursor position asked once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/terminal/codes.h"
 
 namespace {
 
@@ -114,45 +113,6 @@ TEST(Console, CursorPositionAskedOnce)
 		dos::gotoxy(1, dos::wherey());
 	}, "\x1b[9;4R");
 	EXPECT_EQ(s.bytes, "\x1b[6n9,4;\x1b[9;1H");
-}
-
-TEST(Console, DosColoursToSgr)
-{
-	struct Case {
-		int colour;
-		const char *sgr;
-	} cases[] = {
-		{0, "\x1b[30;25m"},   // black
-		{1, "\x1b[34;25m"},   // blue
-		{4, "\x1b[31;25m"},   // red
-		{6, "\x1b[33;25m"},   // brown
-		{7, "\x1b[37;25m"},   // light grey
-		{8, "\x1b[90;25m"},   // dark grey
-		{14, "\x1b[93;25m"},  // yellow
-		{15, "\x1b[97;25m"},  // white
-		{128 + 12, "\x1b[91;5m"},
-	};
-	for (const Case &c : cases) {
-		char out[16];
-		size_t n = dos::detail::sgr_for_color(c.colour, out, sizeof out);
-		EXPECT_EQ(std::string(out, n), c.sgr) << c.colour;
-	}
-}
-
-TEST(Console, Cp437GlyphsAsUtf8)
-{
-	struct Case {
-		unsigned char c;
-		const char *utf8;
-	} cases[] = {
-		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
-		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
-	};
-	for (const Case &c : cases) {
-		char out[4];
-		size_t n = dos::detail::cp437_utf8(c.c, out);
-		EXPECT_EQ(std::string(out, n), c.utf8) << int(c.c);
-	}
 }
 
 }  // namespace

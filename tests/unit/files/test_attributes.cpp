@@ -34,7 +34,7 @@ std::string text(const char *s, bool nul = false)
 	return std::string(s) + (nul ? std::string(1, '\0') : "");
 }
 
-TEST(DosAttrib, DecodesTheTextAndTheRecordOnly)
+TEST(Attributes, DecodesTheTextAndTheRecordOnly)
 {
 	const int NONE = -1;
 	struct Case {
@@ -106,7 +106,7 @@ bool store(const std::string &path, const std::string &value)
 	return setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0;
 }
 
-TEST(DosAttrib, SearchAndOpensSeeTheSameAttributes)
+TEST(Attributes, SearchAndOpensSeeTheSameAttributes)
 {
 	scratch::Dir d;
 	for (const Stored &k : STORED) {
@@ -136,7 +136,7 @@ TEST(DosAttrib, SearchAndOpensSeeTheSameAttributes)
 	}
 }
 
-TEST(DosAttrib, ADotNameStaysHiddenWhateverIsStored)
+TEST(Attributes, ADotNameStaysHiddenWhateverIsStored)
 {
 	scratch::Dir d;
 	std::string f = d.put(".caller");
@@ -149,7 +149,7 @@ TEST(DosAttrib, ADotNameStaysHiddenWhateverIsStored)
 
 // DOSBox-X's side file: its length is the bits (1 archive differs from the
 // default, 2 hidden, 4 system), read wherever attributes are read.
-TEST(SideFile, SearchAttributesAndDeleteSeeWhatDosBoxKeeps)
+TEST(Attributes, SideFileSearchAttributesAndDeleteSeeWhatDosBoxKeeps)
 {
 	struct Case {
 		const char *what;
@@ -185,7 +185,7 @@ TEST(SideFile, SearchAttributesAndDeleteSeeWhatDosBoxKeeps)
 
 // A write sets the archive bit where a stored attribute lacks it, in the
 // form it is stored in; where none is stored, nothing is added.
-TEST(Archive, AWriteSetsTheBitInTheFormItIsStoredIn)
+TEST(Attributes, ArchiveAWriteSetsTheBitInTheFormItIsStoredIn)
 {
 	struct Case {
 		const char *what;
@@ -222,7 +222,7 @@ TEST(Archive, AWriteSetsTheBitInTheFormItIsStoredIn)
 }
 
 // The toolkit's streams write files too: "w" and "a" mark them as _open does.
-TEST(Archive, AStreamThatWritesSetsItToo)
+TEST(Attributes, ArchiveAStreamThatWritesSetsItToo)
 {
 	for (const char *mode : {"w", "a"}) {
 		scratch::Dir d;

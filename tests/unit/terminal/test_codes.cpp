@@ -1,4 +1,4 @@
-// test_keys.cpp: key sequences to PC key codes, and the cursor report among the keys.
+// test_codes.cpp: key sequences to PC key codes, the cursor report among the keys, colours, CP437 glyphs, the BIOS port status word.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@ namespace {
 using dos::detail::decode_key;
 using dos::detail::Keys;
 
-TEST(Keys, SequencesDecodeToPcCodes)
+TEST(Codes, KeySequencesDecodeToPcCodes)
 {
 	struct Case {
 		const char *in;
@@ -68,7 +68,7 @@ TEST(Keys, SequencesDecodeToPcCodes)
 	}
 }
 
-TEST(Keys, CursorReport)
+TEST(Codes, CursorReport)
 {
 	struct Case {
 		const char *in;
@@ -93,7 +93,7 @@ TEST(Keys, CursorReport)
 
 // The cursor report owed at exit, searched for byte by byte: the byte at
 // which it is complete, so nothing after it is taken.
-TEST(Keys, LateCursorReportScan)
+TEST(Codes, LateCursorReportScan)
 {
 	struct Case {
 		const char *name;
@@ -124,6 +124,110 @@ TEST(Keys, LateCursorReportScan)
 		}
 		EXPECT_EQ(at, c.ends_at) << c.name;
 	}
+}
+
+TEST(Codes, DosColoursToSgr)
+{
+	struct Case {
+		int colour;
+		const char *sgr;
+	} cases[] = {
+		{0, "\x1b[30;25m"},   // black
+		{1, "\x1b[34;25m"},   // blue
+		{4, "\x1b[31;25m"},   // red
+		{6, "\x1b[33;25m"},   // brown
+		{7, "\x1b[37;25m"},   // light grey
+		{8, "\x1b[90;25m"},   // dark grey
+		{14, "\x1b[93;25m"},  // yellow
+		{15, "\x1b[97;25m"},  // white
+		{128 + 12, "\x1b[91;5m"},
+	};
+	for (const Case &c : cases) {
+		char out[16];
+		size_t n = dos::detail::sgr_for_color(c.colour, out, sizeof out);
+		EXPECT_EQ(std::string(out, n), c.sgr) << c.colour;
+	}
+}
+
+TEST(Codes, Cp437GlyphsAsUtf8)
+{
+	struct Case {
+		unsigned char c;
+		const char *utf8;
+	} cases[] = {
+		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
+		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
+	};
+	for (const Case &c : cases) {
+		char out[4];
+		size_t n = dos::detail::cp437_utf8(c.c, out);
+		EXPECT_EQ(std::string(out, n), c.utf8) << int(c.c);
+	}
+}
+
+using dos::detail::LineSample;
+using dos::detail::status_word;
+
+LineSample carrier_idle()
+{
+	LineSample s{};
+	s.cts = s.dsr = s.dcd = true;
+	s.thr_empty = s.tsr_empty = true;
+	return s;
+}
+
+TEST(Codes, StatusWordFromTwoSamples)
+{
+	LineSample none{};
+	LineSample all{};
+	all.cts = all.dsr = all.ri = all.dcd = true;
+	all.counters = true;
+	all.n_cts = all.n_dsr = all.n_rng = all.n_dcd = 1;
+	all.n_overrun = all.n_parity = all.n_frame = all.n_brk = 1;
+	all.data_ready = all.thr_empty = all.tsr_empty = all.timeout = true;
+	LineSample counted_none{};
+	counted_none.counters = true;
+
+	LineSample ri_on = carrier_idle();
+	ri_on.ri = true;
+	LineSample dropped = carrier_idle();
+	dropped.dcd = false;
+	LineSample data = carrier_idle();
+	data.data_ready = true;
+	// A line that toggled twice between reads: same state, counters moved.
+	LineSample toggled = carrier_idle();
+	toggled.counters = true;
+	toggled.n_dcd = 2;
+	toggled.n_cts = 4;
+	LineSample toggled_before = carrier_idle();
+	toggled_before.counters = true;
+	LineSample errors = toggled_before;
+	errors.n_overrun = 1;
+	errors.n_frame = 3;
+	LineSample brk = toggled_before;
+	brk.n_brk = 1;
+	brk.n_parity = 1;
+
+	struct Case {
+		const char *name;
+		LineSample now, before;
+		uint16_t want;
+	} cases[] = {
+		{"nothing at all", none, none, 0x0000},
+		{"every bit", all, counted_none, 0xFFFF},
+		{"carrier, DSR, CTS, transmitter empty", carrier_idle(), carrier_idle(), 0x60B0},
+		{"a byte waiting", data, carrier_idle(), 0x61B0},
+		{"carrier lost since the last read", dropped, carrier_idle(), 0x6038},
+		{"carrier back", carrier_idle(), dropped, 0x60B8},
+		{"ring starts: no edge bit", ri_on, carrier_idle(), 0x60F0},
+		{"ring stops: trailing edge", carrier_idle(), ri_on, 0x60B4},
+		{"lines toggled twice, counted", toggled, toggled_before, 0x60B9},
+		{"overrun and framing errors", errors, toggled_before, 0x6AB0},
+		{"parity error and break", brk, toggled_before, 0x74B0},
+		{"no counters: no error bits", carrier_idle(), carrier_idle(), 0x60B0},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(status_word(c.now, c.before), c.want) << c.name;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// test_tools_write.cpp: writing, appending and testing files through the toolkit's current stream.
+// test_write.cpp: writing, appending and testing files through the toolkit's current stream.
 #include <gtest/gtest.h>
 
 #include "scratch.h"
@@ -75,7 +75,7 @@ TEST(Write, FailureMessagesAndExitCode)
 	EXPECT_EQ(scratch::slurp(ro), "keep");
 }
 
-TEST(Fexist, OpensForReadingAndLeavesNoStream)
+TEST(Write, FexistOpensForReadingAndLeavesNoStream)
 {
 	scratch::Dir d;
 	d.put("THERE.TXT", "x");

@@ -1,4 +1,4 @@
-// test_tools_screen.cpp: Prt_Attr_Str drawn on a real terminal, for tests/e2e/test_screen.py to read back from tmux.
+// test_screen.cpp: Prt_Attr_Str drawn on a real terminal, for tests/e2e/test_screen.py to read back from tmux.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@ namespace {
 // separated by ';' (hex so that any byte, NUL aside, can be drawn). After
 // the last one the test waits for a line on standard input, so the screen
 // stays as drawn until tmux has read it.
-TEST(PrtAttrStrOnTheTerminal, DrawsTheCallsItIsGiven)
+TEST(Screen, PrtAttrStrDrawsTheCallsItIsGivenOnTheTerminal)
 {
 	const char *job = getenv("DOSUNIT_PRT_ATTR_STR");
 	if (job == nullptr)

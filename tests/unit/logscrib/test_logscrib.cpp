@@ -1,0 +1,109 @@
+// test_logscrib.cpp: the note writer's steps: the node number from PCB and PCBNODE, the entry's layout, the one append to the log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "logscrib/logscrib.h"
+#include "scratch.h"
+
+namespace {
+
+// The node number text getnode() gives, or the message it ends the program with.
+TEST(Logscrib, NodeFromPcbThenPcbnode)
+{
+	struct Case {
+		const char *pcb, *pcbnode;
+		int status;
+		std::string out;
+	} cases[] = {
+		{"/NODE:3", nullptr, 0, "[3]"},
+		{"X:\\PCB /NODE:  12 /Y", "7", 0, "[12]"},
+		{"/NODE:-5", nullptr, 0, "[-5]"},
+		{"/NODE:007x", nullptr, 0, "[7]"},
+		{"/NODE:abc", nullptr, 0, "[0]"},
+		{"/NODE:9999", nullptr, 0, "[9999]"},
+		{"/NODE:-999", nullptr, 0, "[-999]"},
+		{"/node:3", "7", 0, "[7]"},  // the option in capitals only
+		{nullptr, "7", 0, "[7]"},
+		{nullptr, nullptr, 0, "[]"},
+		{"/NODE:10000", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
+		{"/NODE:-1000", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
+		{"/NODE:99999999999999999999", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
+		{nullptr, "12345", 1, "PCBNODE is longer than 4 characters\n"},
+		{"", "1234", 0, "[1234]"},
+	};
+	for (const Case &c : cases) {
+		scratch::Child ch = scratch::run_child([&] {
+			scratch::Env pcb("PCB", c.pcb), pcbnode("PCBNODE", c.pcbnode);
+			dos::printf("[%s]", getnode());
+		});
+		EXPECT_EQ(ch.status, c.status) << (c.pcb ? c.pcb : "-");
+		EXPECT_EQ(ch.out, c.out) << (c.pcb ? c.pcb : "-");
+	}
+	std::string long_pcb(VALUE_MAX + 1, 'x');
+	scratch::Child ch = scratch::run_child([&] {
+		scratch::Env pcb("PCB", long_pcb.c_str());
+		getnode();
+	});
+	EXPECT_EQ(ch.status, 1);
+	EXPECT_EQ(ch.out, "PCB is longer than 84 characters\n");
+}
+
+// The words, the flags and the clock's stamp laid out as the 64-byte line,
+// with the separators the flags ask for, in one append after what the log held.
+TEST(Logscrib, EntryAppendedWithItsSeparators)
+{
+	const std::string stars = std::string(62, '*') + "\r\n";
+	const std::string stamp = "12-24-26 (15:44)  ";
+	const std::string a30(30, 'a'), b30(30, 'b');
+	struct Case {
+		std::vector<const char *> args;
+		std::string added;
+	} cases[] = {
+		{{"called", "back"}, stamp + "called back" + std::string(33, ' ') + "\r\n"},
+		{{"/B", "/E", "x"}, stars + stamp + "x" + std::string(43, ' ') + "\r\n" + stars},
+		{{"/T", "text", "only"}, std::string(6, ' ') + "text only" + std::string(47, ' ') + "\r\n"},
+		{{a30.c_str(), b30.c_str()},
+		 stamp + std::string(30, 'a') + " " + std::string(13, 'b') + "\r\n"},
+		{{"/b", "lower"}, stamp + "/b lower" + std::string(36, ' ') + "\r\n"},  // flags in capitals only
+	};
+	for (Case &c : cases) {
+		scratch::Dir dir;
+		std::string log = dir.put("CALLER3", "before\r\n");
+		std::vector<std::string> words = {"logscrib"};
+		for (const char *a : c.args)
+			words.push_back(a);
+		scratch::Child ch = scratch::run_child([&] {
+			std::vector<char *> argv;
+			for (std::string &w : words)
+				argv.push_back(w.data());
+			parse_args(int(argv.size()), argv.data());
+			set_date_time();
+			memcpy(comment.date, stamp.data(), 9);
+			memcpy(comment.time, stamp.data() + 9, 9);
+			process_args(int(argv.size()), argv.data());
+			open_wfile(log.c_str());
+		});
+		EXPECT_EQ(ch.status, 0) << words[1];
+		EXPECT_EQ(scratch::slurp(log), "before\r\n" + c.added) << words[1];
+	}
+}
+
+// No log of that name: exit code 1, the message and where the name was
+// looked for, and no file made.
+TEST(Logscrib, NoLogIsNeverCreated)
+{
+	scratch::Dir dir;
+	std::string log = dir / "CALLER9";
+	scratch::Child ch = scratch::run_child([&] {
+		dup2(STDOUT_FILENO, STDERR_FILENO);
+		open_wfile(log.c_str());
+	});
+	EXPECT_EQ(ch.status, 1);
+	EXPECT_EQ(ch.out, "caller file does not exist!" + log + ": no such file\n");
+	EXPECT_NE(access(log.c_str(), F_OK), 0);
+}
+
+}  // namespace

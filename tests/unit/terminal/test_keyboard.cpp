@@ -1,0 +1,108 @@
+// test_keyboard.cpp: keys from a pipe and from a terminal: line ends as Enter, nothing lost, PC key codes, the terminal put back at exit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "scratch.h"
+
+namespace {
+
+// The codes getch() gives until the keyboard ends, as "a b 13 ... end".
+std::string codes_until_the_end()
+{
+	std::string got = dos::kbhit() == 1 ? "hit" : "none";
+	for (int c; (c = dos::getch()) >= 0;)
+		got += " " + std::to_string(c);
+	return got + (dos::kbhit() == -1 ? " end" : " more");
+}
+
+std::string codes_of(const std::string &text)
+{
+	std::string want = "hit";
+	for (unsigned char c : text)
+		want += " " + std::to_string(c);
+	return want + " end";
+}
+
+// A file or a pipe holds lines: LF, CR LF and CR each read as one Enter,
+// and every byte comes, however much the type-ahead buffer holds at once.
+TEST(Keyboard, RedirectedInputGivesEveryByteWithLineEndsAsEnter)
+{
+	struct Case {
+		const char *name;
+		std::string input, keys;
+	} cases[] = {
+		{"line ends", "ab\r\ncd\ne\rf", "ab\rcd\re\rf"},
+		{"a CR at the end", "a\r", "a\r"},
+		{"longer than the buffer", std::string(300, 'x') + "\n" + std::string(70, 'y'),
+		 std::string(300, 'x') + "\r" + std::string(70, 'y')},
+		{"nothing", "", ""},
+	};
+	for (const Case &c : cases) {
+		int p[2];
+		ASSERT_EQ(pipe(p), 0);
+		ASSERT_EQ(write(p[1], c.input.data(), c.input.size()), ssize_t(c.input.size()));
+		close(p[1]);
+		scratch::Child ch = scratch::run_child([&] {
+			dup2(p[0], STDIN_FILENO);
+			printf("%s", codes_until_the_end().c_str());
+		});
+		close(p[0]);
+		EXPECT_EQ(ch.out, c.keys.empty() ? "none end" : codes_of(c.keys)) << c.name;
+	}
+}
+
+// On a terminal: a cursor key as 0 and its scan code, the erase character
+// (DEL) as 8, Enter as 13; and the terminal as it was once the program ends.
+TEST(Keyboard, TerminalKeysAndTheTerminalPutBack)
+{
+	int report[2];
+	ASSERT_EQ(pipe(report), 0);
+	int master;
+	fflush(stdout);
+	pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		close(report[0]);
+		static int out = report[1];
+		static struct termios before;
+		tcgetattr(STDIN_FILENO, &before);
+		// Registered before the keyboard's own restore, so it runs after it.
+		atexit([] {
+			struct termios now;
+			bool same = tcgetattr(STDIN_FILENO, &now) == 0 && now.c_lflag == before.c_lflag &&
+			            now.c_iflag == before.c_iflag && now.c_cc[VMIN] == before.c_cc[VMIN];
+			dprintf(out, " %s", same ? "restored" : "left changed");
+		});
+		dos::take_keyboard();
+		dprintf(out, "taken");
+		int c;
+		do {
+			c = dos::getch();
+			dprintf(out, " %d", c);
+		} while (c != 13 && c >= 0);
+		std::exit(0);
+	}
+	close(report[1]);
+	char buf[256];
+	ssize_t n = read(report[0], buf, 5);  // "taken": the keyboard is in key mode
+	ASSERT_EQ(n, 5);
+	const char typed[] = "\x1b[Ax\x7f\r";
+	ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+	std::string got = std::string(buf, 5) + scratch::drain(report[0]);
+	int st = 0;
+	waitpid(pid, &st, 0);
+	close(master);
+	EXPECT_EQ(got, "taken 0 72 120 8 13 restored");
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+}  // namespace
