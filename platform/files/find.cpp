@@ -28,8 +28,11 @@ struct Search {
 
 }  // namespace
 
-static Search searches[4];
-static uint32_t next_gen = 1;
+// What the search service remembers between calls.
+static struct {
+	Search table[4];        // four at once; a fifth takes the oldest one's place
+	uint32_t next_gen = 1;  // the generation the next search takes; 0 is never one
+} searches;
 
 static const char RECORD_MAGIC = 'F';
 
@@ -151,8 +154,8 @@ static bool has_wildcard(const char *name)
 // A free slot, else the oldest search, which its owner abandoned.
 static Search &free_slot()
 {
-	Search *slot = &searches[0];
-	for (Search &s : searches) {
+	Search *slot = &searches.table[0];
+	for (Search &s : searches.table) {
 		if (s.dir == nullptr)
 			return s;
 		if (s.gen < slot->gen)
@@ -175,11 +178,11 @@ int findfirst(const char *path, ffblk *f, int attrib)
 	Search &slot = free_slot();
 	if (!open_directory(slot, host))
 		return -1;
-	slot.gen = next_gen++;
+	slot.gen = searches.next_gen++;
 	slot.attrib = attrib;
 	memcpy(slot.pattern, pattern, sizeof pattern);
 	f->ff_reserved[0] = RECORD_MAGIC;
-	f->ff_reserved[1] = char(&slot - searches);
+	f->ff_reserved[1] = char(&slot - searches.table);
 	memcpy(f->ff_reserved + 2, &slot.gen, sizeof slot.gen);
 	return scan(slot, f);
 }
@@ -191,10 +194,10 @@ int findnext(ffblk *f)
 	unsigned i = (unsigned char)f->ff_reserved[1];
 	uint32_t gen;
 	memcpy(&gen, f->ff_reserved + 2, sizeof gen);
-	if (i >= sizeof searches / sizeof searches[0] || searches[i].dir == nullptr ||
-	    searches[i].gen != gen)
+	if (i >= sizeof searches.table / sizeof searches.table[0] || searches.table[i].dir == nullptr ||
+	    searches.table[i].gen != gen)
 		return -1;
-	return scan(searches[i], f);
+	return scan(searches.table[i], f);
 }
 
 }  // namespace dos

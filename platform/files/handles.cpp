@@ -32,47 +32,50 @@ namespace {
 // What the platform keeps of a handle that _open gave. One descriptor
 // carries the data and the share locks (a read lock needs it open for
 // reading, so a handle that writes has it open for both); DOS's access is
-// kept here, so a handle opened only for writing still cannot be read. DOS
-// gives a program 20 handles; the table follows.
+// kept here, so a handle opened only for writing still cannot be read.
 struct Handle {
 	int fd = -1;
 	bool write_only = false;
 	bool append = false;
 };
 
-}  // namespace
-
-static Handle handles[20];
-
 // The write lease an open took, until the first write on its descriptor
 // lets it go: from then on an opener finds our bytes in the file, and
 // readers need not wait for our close. Any open of the file in this process
 // would wait on it too (until fs.lease-break-time), so the next open of ours
 // lets it go first.
-static struct {
+struct Lease {
 	volatile sig_atomic_t pending;  // a lease is held on fd
 	int fd = -1;
-} lease;
+};
+
+}  // namespace
+
+// What the handle service remembers between calls.
+static struct {
+	Handle table[20];  // DOS gives a program 20 handles; the table follows
+	Lease lease;       // at most one write lease at a time: the last open's
+} handles;
 
 // Lets the lease go after a write on handle, when it is the one that holds
 // it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
 // copy of the handle, as doscmd's redirection writes through, holds it too).
 static void after_first_write(int handle)
 {
-	if (lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
-		lease.pending = 0;
+	if (handles.lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
+		handles.lease.pending = 0;
 }
 
 static void let_lease_go()
 {
-	if (lease.pending)
-		fcntl(lease.fd, F_SETLEASE, F_UNLCK);
-	lease.pending = 0;
+	if (handles.lease.pending)
+		fcntl(handles.lease.fd, F_SETLEASE, F_UNLCK);
+	handles.lease.pending = 0;
 }
 
 static Handle *handle_of(int fd)
 {
-	for (Handle &h : handles)
+	for (Handle &h : handles.table)
 		if (h.fd == fd && fd >= 0)
 			return &h;
 	return nullptr;
@@ -186,7 +189,7 @@ static void close_quietly(int fd)
 
 static Handle *free_handle()
 {
-	for (Handle &h : handles)
+	for (Handle &h : handles.table)
 		if (h.fd < 0)
 			return &h;
 	return nullptr;
@@ -332,8 +335,8 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	}
 	if (s.wr && s.deny_wr) {
 		if (leased(fd, F_WRLCK)) {
-			lease.pending = 1;
-			lease.fd = fd;
+			handles.lease.pending = 1;
+			handles.lease.fd = fd;
 		} else if (errno == EAGAIN && insist) {
 			// Someone else has the file open: a reader, or a writer that
 			// came in after the probe's test, whom nothing else would show.

@@ -29,12 +29,16 @@ struct FILE {
 // one read.
 static const int BLOCK = 4096;
 
-// DOS gives a program 20 streams. As the DOS runtime did, a stream takes its
-// buffer from the heap when it opens and gives it back when it closes: a
-// table of 20 buffers would be 80 KiB of memory to map at every start, for
-// the one or two streams a program opens.
-static FILE streams[20];
-static bool in_use[20];
+// What the stream service remembers between calls. DOS gives a program 20
+// streams. As the DOS runtime did, a stream takes its buffer from the heap
+// when it opens and gives it back when it closes: a table of 20 buffers
+// would be 80 KiB of memory to map at every start, for the one or two
+// streams a program opens.
+static struct {
+	FILE table[20];
+	bool in_use[20];
+	bool closed_at_exit;  // close_all_streams is registered with atexit(3)
+} streams;
 
 static const unsigned char CTRL_Z = 0x1A;
 
@@ -144,14 +148,14 @@ static int open_for_writing(const char *path, int flags)
 	return fd;
 }
 
-static void close_at_exit()
+// What is still being written at the end is flushed and closed then, by
+// atexit(3); false when it cannot be registered, and then no stream that
+// writes is opened, since its last block would be lost.
+static bool close_at_exit()
 {
-	// What is still being written at the end is flushed and closed then.
-	static bool registered;
-	if (!registered) {
-		registered = true;
-		std::atexit(detail::close_all_streams);
-	}
+	if (!streams.closed_at_exit)
+		streams.closed_at_exit = std::atexit(detail::close_all_streams) == 0;
+	return streams.closed_at_exit;
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -161,12 +165,15 @@ FILE *fopen(const char *path, const char *mode)
 	if (!mode_flags(mode, &flags, &writing))
 		return nullptr;
 	int slot = 0;
-	while (slot < 20 && in_use[slot])
+	while (slot < 20 && streams.in_use[slot])
 		slot++;
 	if (slot == 20)
 		return nullptr;
-	// The buffer first: a file that "w" empties is then sure to get its stream.
-	FILE *f = &streams[slot];
+	// The buffer and the close at exit first: a file that "w" empties is
+	// then sure to get its stream.
+	FILE *f = &streams.table[slot];
+	if (writing && !close_at_exit())
+		return nullptr;
 	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
 	if (f->buf == nullptr)
 		return nullptr;
@@ -176,8 +183,6 @@ FILE *fopen(const char *path, const char *mode)
 		f->buf = nullptr;
 		return nullptr;
 	}
-	if (writing)
-		close_at_exit();
 	struct stat st;
 	f->fd = fd;
 	f->writing = writing;
@@ -185,7 +190,7 @@ FILE *fopen(const char *path, const char *mode)
 	f->ended = f->failed = false;
 	f->pos = f->len = 0;
 	f->taken = 0;
-	in_use[slot] = true;
+	streams.in_use[slot] = true;
 	return f;
 }
 
@@ -353,14 +358,14 @@ int fclose(FILE *f)
 {
 	if (f == nullptr)
 		return -1;
-	int slot = int(f - streams);
-	if (slot < 0 || slot >= 20 || !in_use[slot])
+	int slot = int(f - streams.table);
+	if (slot < 0 || slot >= 20 || !streams.in_use[slot])
 		return -1;
 	bool ok = !f->writing || flush(f);
 	ok = ::close(f->fd) == 0 && ok && !f->failed;
 	free(f->buf);
 	f->buf = nullptr;
-	in_use[slot] = false;
+	streams.in_use[slot] = false;
 	return ok ? 0 : -1;
 }
 
@@ -371,8 +376,8 @@ namespace dos::detail {
 void close_all_streams()
 {
 	for (int i = 0; i < 20; i++)
-		if (in_use[i])
-			dos::fclose(&streams[i]);
+		if (streams.in_use[i])
+			dos::fclose(&streams.table[i]);
 }
 
 }  // namespace dos::detail
