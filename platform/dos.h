@@ -599,7 +599,7 @@ int discard(const char *path, int handle);
 
 // Not DOS's: where path lands on Linux, and why no ordinary file that opens
 // for reading stands there, for a message that names both. The Linux path
-// looked for goes into host[host_size] (for a missing file, its directory
+// looked for goes into linux_path[linux_size] (for a missing file, its directory
 // and the name as written; empty when there is none, as on an unmapped
 // drive), and the reason into why[why_size]: "no such file", "a directory
 // on the way is missing", "drive C: is not mapped (DOS_DRIVE_C is not
@@ -609,7 +609,7 @@ int discard(const char *path, int handle);
 // why "is a device, not a file" for a character device, which a text stream
 // reads and a handle never opens.
 // Fails: -1, why saying why.
-int where(const char *path, char *host, int host_size, char *why, int why_size);
+int where(const char *path, char *linux_path, int linux_size, char *why, int why_size);
 
 // -- files/secret.cpp --
 

@@ -1,4 +1,4 @@
-// error.cpp: the extended error (DOS 59h): what the last failing service left, from the host's errno.
+// error.cpp: the extended error (DOS 59h): what the last failing service left, from errno.
 #include <cerrno>
 #include <csignal>
 

@@ -264,18 +264,18 @@ static bool checks(int fd, int probe, const Sharing &s)
 	return fl.l_type == F_RDLCK && !s.wr && !s.deny_rd;
 }
 
-// A host path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
+// A Linux path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
 // interrupted open retried).
-static int open_host(const char *host, int flags)
+static int open_as_is(const char *linux_path, int flags)
 {
 	int fd;
 	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
 	while (fd < 0 && errno == EINTR);
 	return fd;
 }
 
-// Opens path (a DOS path, or with host_given the host path itself) with
+// Opens path (a DOS path, or with as_is the Linux path itself) with
 // flags under the sharing of mode: fd, or -1 with *conflict set when
 // another opener's sharing refused it (worth another try), else with the
 // open's errno. An open that denies writing is refused while another has the
@@ -285,7 +285,7 @@ static int open_host(const char *host, int flags)
 // our writes. With insist, a write lease refused is a conflict too: a writer
 // that opened after the probe's test is then told from a reader only by
 // waiting until the file is ours alone.
-static int open_once(const char *path, bool host_given, int flags, const Sharing &s, char *host, size_t size,
+static int open_once(const char *path, bool as_is, int flags, const Sharing &s, char *linux_path, size_t size,
                      bool insist, bool *conflict)
 {
 	*conflict = false;
@@ -294,8 +294,8 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	int fd;
 	struct stat a, b;
 	if (s.deny_wr) {
-		probe = host_given ? open_host(path, O_RDONLY | O_NONBLOCK)
-		                   : detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, size);
+		probe = as_is ? open_as_is(path, O_RDONLY | O_NONBLOCK)
+		              : detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, size);
 		if (probe < 0) {
 			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
 			return -1;
@@ -310,9 +310,9 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 			::close(probe);
 			return -1;
 		}
-		fd = open_host(host_given ? path : host, flags);
+		fd = open_as_is(as_is ? path : linux_path, flags);
 	} else {
-		fd = host_given ? open_host(path, flags) : detail::open_entry(path, flags, host, size);
+		fd = as_is ? open_as_is(path, flags) : detail::open_entry(path, flags, linux_path, size);
 	}
 	if (fd < 0) {
 		*conflict = errno == EWOULDBLOCK;
@@ -359,13 +359,13 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 // most likely is, and the open goes on without the lease.
 static const long RETRY_NS = 1000000000L, LEASE_NS = 250000000L;
 
-int detail::open_shared(const char *path, bool host_given, int flags, int mode, char *host, size_t size,
+int detail::open_shared(const char *path, bool as_is, int flags, int mode, char *linux_path, size_t size,
                         bool *conflict)
 {
 	Sharing s = sharing_of(mode);
 	long spread = long(getpid() % 7) * 100000L, slept = 0;
 	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
-		int fd = open_once(path, host_given, flags, s, host, size, slept < LEASE_NS, conflict);
+		int fd = open_once(path, as_is, flags, s, linux_path, size, slept < LEASE_NS, conflict);
 		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
 			return fd;
 		struct timespec nap = {0, pause + spread};
@@ -397,12 +397,12 @@ static bool ours_open(const struct stat &st)
 	return found;
 }
 
-bool detail::held_open(const char *host)
+bool detail::held_open(const char *linux_path)
 {
 	struct stat st;
-	if (::stat(host, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
+	if (::stat(linux_path, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
 		return false;
-	int probe = open_host(host, O_RDONLY | O_NONBLOCK);
+	int probe = open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
 	if (probe < 0)
 		return errno == EWOULDBLOCK;
 	struct flock fl = lock_at(F_WRLCK, SHARE_BASE);
@@ -426,8 +426,8 @@ int _open(const char *path, int mode)
 	// An append-only file (chattr +a) opens for writing only in append mode.
 	int append = (mode & OPEN_APPEND) ? O_APPEND : 0;
 	int flags = (access == OPEN_READ ? O_RDONLY : O_RDWR) | append;
-	char host[PATH_MAX];
-	host[0] = '\0';
+	char linux_path[PATH_MAX];
+	linux_path[0] = '\0';
 	Handle *slot = free_handle();  // none: too many open files
 	if (slot == nullptr)
 		return -1;
@@ -435,16 +435,17 @@ int _open(const char *path, int mode)
 	// from holding it for its break time; on the regular file that a handle
 	// must be, it changes nothing else.
 	bool conflict;
-	int fd = detail::open_shared(path, false, flags | O_NONBLOCK, mode, host, sizeof host, &conflict);
-	if (fd < 0 && errno == EACCES && strcmp(host, "/dev/null") == 0) {
+	int fd =
+	    detail::open_shared(path, false, flags | O_NONBLOCK, mode, linux_path, sizeof linux_path, &conflict);
+	if (fd < 0 && errno == EACCES && strcmp(linux_path, "/dev/null") == 0) {
 		// The null device takes no locks and keeps the access asked for.
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
-		return ::open(host, data | append | O_CLOEXEC);
+		return ::open(linux_path, data | append | O_CLOEXEC);
 	}
 	if (fd < 0)
 		return -1;
 	if (access != OPEN_READ)
-		detail::mark_archived(fd, host);
+		detail::mark_archived(fd, linux_path);
 	slot->fd = fd;
 	slot->write_only = access == OPEN_WRITE;
 	slot->append = append != 0;

@@ -1,4 +1,4 @@
-// path.cpp: DOS paths on the host filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
+// path.cpp: DOS paths on the Linux filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,7 +35,7 @@ static bool same_ci_prefix(const char *s, const char *prefix)
 	return true;
 }
 
-// Appends "/name" to the host path held in buf; false when it would not fit.
+// Appends "/name" to the Linux path held in buf; false when it would not fit.
 static bool join(char *buf, size_t size, const char *name, size_t len)
 {
 	size_t n = strlen(buf);
@@ -49,7 +49,7 @@ static bool join(char *buf, size_t size, const char *name, size_t len)
 	return true;
 }
 
-// What drive letter d stands for: DOS_DRIVE_<d>, or for Z: the host's root
+// What drive letter d stands for: DOS_DRIVE_<d>, or for Z: the Linux root
 // unless told otherwise, as Wine does; null when the drive is not mapped.
 static const char *drive_value(char d)
 {
@@ -83,7 +83,7 @@ bool is_nul_device(const char *name)
 
 // Finds name in the directory held in dir[size]: exactly, then
 // case-insensitively (the first in byte order when several differ only in
-// case). The host name found goes to found[size]; dir is as it was after.
+// case). The Linux name found goes to found[size]; dir is as it was after.
 static bool find_entry(char *dir, size_t dir_size, const char *name, char *found, size_t size)
 {
 	size_t n = strlen(dir);
@@ -115,7 +115,7 @@ static bool lookup(char *dir, size_t dir_size, const char *name, char *found, si
 	return cut_83(name, cut, sizeof cut) && find_entry(dir, dir_size, cut, found, size);
 }
 
-// The drive whose root is the deepest one holding the host's working
+// The drive whose root is the deepest one holding the working
 // directory cwd (lowest letter on a tie); the part of cwd below that root
 // goes to *below. 0 when no drive holds it.
 static char current_drive(const char *cwd, const char **below)
@@ -175,7 +175,7 @@ static bool join_as_written(char *buf, size_t size, const char *rest)
 	return buf[0] != '\0' && !(last && is_nul_name(last, last_len));
 }
 
-// The drive holding the host's working directory, whose real path goes to
+// The drive holding the working directory, whose real path goes to
 // real[PATH_MAX] and the part below the drive's root to *below; 0 when none.
 static char cwd_drive(char *real, const char **below)
 {
@@ -201,7 +201,7 @@ static char cwd_drive(char *real, const char **below)
 
 // The directory a DOS path starts from into cur[size], p moved past the
 // drive: the drive's root, or for "X:name" the working directory when it lies
-// on that drive; "/" for a host path; for "\\..." the root of the drive that
+// on that drive; "/" for a Linux path; for "\\..." the root of the drive that
 // holds the working directory; empty (the working directory) otherwise.
 // False when the drive is unmapped or no drive holds the working directory.
 bool start_dir(const char *&p, char *cur, size_t size)
@@ -257,28 +257,28 @@ static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
 	return true;
 }
 
-// The last component names nothing yet: host, the directory walked so far,
+// The last component names nothing yet: linux_path, the directory walked so far,
 // takes it as written, new as long as that directory exists.
-static int new_name(char *host, size_t size, const char *name)
+static int new_name(char *linux_path, size_t size, const char *name)
 {
-	if (!join(host, size, name, strlen(name)))
+	if (!join(linux_path, size, name, strlen(name)))
 		return RESOLVE_FAILED;
-	char *slash = strrchr(host, '/');
-	char *cut = slash == host ? slash + 1 : slash;  // "/name" lies in "/"
+	char *slash = strrchr(linux_path, '/');
+	char *cut = slash == linux_path ? slash + 1 : slash;  // "/name" lies in "/"
 	char kept = cut ? *cut : '\0';
 	if (cut)
 		*cut = '\0';
 	struct stat st;
-	bool dir = stat(cut ? host : ".", &st) == 0 && S_ISDIR(st.st_mode);
+	bool dir = stat(cut ? linux_path : ".", &st) == 0 && S_ISDIR(st.st_mode);
 	if (cut)
 		*cut = kept;
 	return dir ? RESOLVE_NEW : RESOLVE_FAILED;
 }
 
-// Each component of p in turn, from the directory held in host[size] (floor
+// Each component of p in turn, from the directory held in linux_path[size] (floor
 // its characters that ".." never climbs above): exactly, case-insensitively,
 // then cut to 8.3.
-static int walk(const char *p, char *host, size_t size, size_t floor)
+static int walk(const char *p, char *linux_path, size_t size, size_t floor)
 {
 	const char *start;
 	size_t len;
@@ -290,68 +290,69 @@ static int walk(const char *p, char *host, size_t size, size_t floor)
 		name[len] = '\0';
 		bool last = only_separators(p);
 		if (last && is_nul_device(name))
-			return copy_text(host, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
+			return copy_text(linux_path, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
 		if (is_dot_name(name)) {
-			if (!dot_step(name, host, size, floor))
+			if (!dot_step(name, linux_path, size, floor))
 				return RESOLVE_FAILED;
 			continue;
 		}
 		char entry[NAME_MAX + 1];
-		if (!lookup(host, size, name, entry, sizeof entry))
-			return last ? new_name(host, size, name) : RESOLVE_FAILED;
-		if (!join(host, size, entry, strlen(entry)))
+		if (!lookup(linux_path, size, name, entry, sizeof entry))
+			return last ? new_name(linux_path, size, name) : RESOLVE_FAILED;
+		if (!join(linux_path, size, entry, strlen(entry)))
 			return RESOLVE_FAILED;
 	}
-	if (host[0] == '\0')
-		return copy_text(host, size, ".") ? RESOLVE_FOUND : RESOLVE_FAILED;
+	if (linux_path[0] == '\0')
+		return copy_text(linux_path, size, ".") ? RESOLVE_FOUND : RESOLVE_FAILED;
 	return RESOLVE_FOUND;
 }
 
-bool written_path(const char *path, char *host, size_t size)
+bool written_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	return path != nullptr && *path != '\0' && start_dir(p, host, size) && join_as_written(host, size, p);
+	return path != nullptr && *path != '\0' && start_dir(p, linux_path, size) &&
+	       join_as_written(linux_path, size, p);
 }
 
-int walk_path(const char *path, char *host, size_t size)
+int walk_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
 		return RESOLVE_FAILED;
-	// The drive's root (or "/") in host, which ".." never climbs above; 0
+	// The drive's root (or "/") in linux_path, which ".." never climbs above; 0
 	// for a path relative to the working directory.
-	return walk(p, host, size, strlen(host));
+	return walk(p, linux_path, size, strlen(linux_path));
 }
 
-int resolve_path(const char *path, char *host, size_t size)
+int resolve_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
 		return RESOLVE_FAILED;
-	size_t floor = strlen(host);
+	size_t floor = strlen(linux_path);
 	struct stat st;
-	if (join_as_written(host, size, p) && lstat(host, &st) == 0)
+	if (join_as_written(linux_path, size, p) && lstat(linux_path, &st) == 0)
 		return RESOLVE_FOUND;
-	host[floor] = '\0';
-	return walk(p, host, size, floor);
+	linux_path[floor] = '\0';
+	return walk(p, linux_path, size, floor);
 }
 
-int open_entry(const char *path, int flags, char *host, size_t size)
+int open_entry(const char *path, int flags, char *linux_path, size_t size)
 {
 	int fd = -1;
-	if (written_path(path, host, size)) {
+	if (written_path(path, linux_path, size)) {
 		do
-			fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+			fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
 		while (fd < 0 && errno == EINTR);
 		if (fd >= 0 || errno != ENOENT)
 			return fd;
 	}
-	if (walk_path(path, host, size) != RESOLVE_FOUND) {
+	if (walk_path(path, linux_path, size) != RESOLVE_FOUND) {
 		errno = ENOENT;
 		return -1;
 	}
 	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
+		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
 	while (fd < 0 && errno == EINTR);
 	return fd;
 }

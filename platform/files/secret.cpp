@@ -9,11 +9,11 @@ namespace dos {
 
 int secret_file(const char *path)
 {
-	char host[PATH_MAX];
-	if (detail::resolve_path(path, host, sizeof host) != detail::RESOLVE_FOUND)
+	char linux_path[PATH_MAX];
+	if (detail::resolve_path(path, linux_path, sizeof linux_path) != detail::RESOLVE_FOUND)
 		return -1;
 	struct stat st;
-	if (::stat(host, &st) != 0 || !S_ISREG(st.st_mode))
+	if (::stat(linux_path, &st) != 0 || !S_ISREG(st.st_mode))
 		return -1;
 	return (st.st_mode & S_IROTH) ? SECRET_SHARED : SECRET_PRIVATE;
 }

@@ -107,8 +107,8 @@ static bool blocking_again(int fd, const struct stat &st, int flags)
 // for a stream.
 static int open_for_reading(const char *path)
 {
-	char host[PATH_MAX];
-	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, sizeof host);
+	char linux_path[PATH_MAX];
+	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, sizeof linux_path);
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -127,14 +127,14 @@ static int open_for_reading(const char *path)
 // nothing there: it takes no share locks, as before. -1 when it cannot be.
 static int open_for_writing(const char *path, int flags)
 {
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
+	char linux_path[PATH_MAX];
+	int r = detail::resolve_path(path, linux_path, sizeof linux_path);
 	if (r == detail::RESOLVE_FAILED)
 		return -1;
 	struct stat st;
 	bool refused;
 	int refuse = detail::REFUSE_DIRECTORY | detail::REFUSE_READ_ONLY;
-	int fd = detail::open_checked(host, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
+	int fd = detail::open_checked(linux_path, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
 	if (fd < 0)
 		return -1;
 	bool file = S_ISREG(st.st_mode);
@@ -144,7 +144,7 @@ static int open_for_writing(const char *path, int flags)
 		return -1;
 	}
 	if (file)
-		detail::mark_archived(fd, host);  // DOS marks every file it writes
+		detail::mark_archived(fd, linux_path);  // DOS marks every file it writes
 	return fd;
 }
 

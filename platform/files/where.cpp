@@ -13,17 +13,17 @@
 
 namespace dos {
 
-// A host path relative to the working directory, named in full for a
+// A Linux path relative to the working directory, named in full for a
 // sysop who does not know where the host ran the program; emptied when
 // that does not fit.
-static void in_full(char *host, size_t size)
+static void in_full(char *linux_path, size_t size)
 {
 	char cwd[PATH_MAX], rel[PATH_MAX];
-	if (host[0] == '\0' || host[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
+	if (linux_path[0] == '\0' || linux_path[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
 		return;
-	if (!detail::copy_text(rel, sizeof rel, strcmp(host, ".") == 0 ? "" : host) ||
-	    snprintf(host, size, "%s/%s", cwd, rel) >= int(size))
-		host[0] = '\0';
+	if (!detail::copy_text(rel, sizeof rel, strcmp(linux_path, ".") == 0 ? "" : linux_path) ||
+	    snprintf(linux_path, size, "%s/%s", cwd, rel) >= int(size))
+		linux_path[0] = '\0';
 }
 
 // Why path has no starting directory: its drive is unmapped, or no drive
@@ -41,13 +41,13 @@ static void no_start(const char *path, char *why, size_t size)
 	snprintf(why, size, "drive %c: is not mapped (%s is %s)", d, var, v ? "empty" : "not set");
 }
 
-// Why the host entry at host is no ordinary file that opens for reading;
+// Why the Linux entry at linux_path is no ordinary file that opens for reading;
 // false when it is one.
-static bool no_file(const char *host, char *why, size_t size)
+static bool no_file(const char *linux_path, char *why, size_t size)
 {
 	struct stat st;
 	const char *w = nullptr;
-	if (::stat(host, &st) != 0)
+	if (::stat(linux_path, &st) != 0)
 		w = errno == ENOENT ? "no such file" : strerror(errno);
 	else if (S_ISDIR(st.st_mode))
 		w = "is a directory";
@@ -57,24 +57,24 @@ static bool no_file(const char *host, char *why, size_t size)
 		w = "is a socket";
 	else if (!S_ISREG(st.st_mode))
 		w = "is a device, not a file";
-	else if (detail::host_attrib(host, detail::host_name(host), st) & FA_HIDDEN)
+	else if (detail::entry_attrib(linux_path, detail::base_name(linux_path), st) & FA_HIDDEN)
 		w = "is a hidden file";
-	else if (detail::host_attrib(host, detail::host_name(host), st) & FA_SYSTEM)
+	else if (detail::entry_attrib(linux_path, detail::base_name(linux_path), st) & FA_SYSTEM)
 		w = "is a system file";
-	else if (faccessat(AT_FDCWD, host, R_OK, AT_EACCESS) != 0)
+	else if (faccessat(AT_FDCWD, linux_path, R_OK, AT_EACCESS) != 0)
 		w = errno == EACCES ? "cannot be read (permission denied)" : strerror(errno);
 	if (w != nullptr)
 		detail::copy_text(why, size, w);
 	return w != nullptr;
 }
 
-int where(const char *path, char *host, int host_size, char *why, int why_size)
+int where(const char *path, char *linux_path, int linux_size, char *why, int why_size)
 {
-	if (host_size <= 0 || why_size <= 0)
+	if (linux_size <= 0 || why_size <= 0)
 		return -1;
-	host[0] = '\0';
+	linux_path[0] = '\0';
 	why[0] = '\0';
-	size_t hs = size_t(host_size), ws = size_t(why_size);
+	size_t hs = size_t(linux_size), ws = size_t(why_size);
 	if (path == nullptr || *path == '\0') {
 		detail::copy_text(why, ws, "no name");
 		return -1;
@@ -85,19 +85,20 @@ int where(const char *path, char *host, int host_size, char *why, int why_size)
 		no_start(path, why, ws);
 		return -1;
 	}
-	int r = detail::resolve_path(path, host, hs);
+	int r = detail::resolve_path(path, linux_path, hs);
 	if (r == detail::RESOLVE_FAILED) {
-		if (!detail::written_path(path, host, hs))
-			host[0] = '\0';
-		detail::copy_text(why, ws, host[0] ? "a directory on the way is missing" : "the path is too long");
+		if (!detail::written_path(path, linux_path, hs))
+			linux_path[0] = '\0';
+		detail::copy_text(why, ws,
+		                  linux_path[0] ? "a directory on the way is missing" : "the path is too long");
 	} else if (r == detail::RESOLVE_NEW) {
 		detail::copy_text(why, ws, "no such file");
 	} else {
-		no_file(host, why, ws);
+		no_file(linux_path, why, ws);
 	}
-	in_full(host, hs);
+	in_full(linux_path, hs);
 	struct stat st;
-	if (r == detail::RESOLVE_FOUND && ::stat(host, &st) == 0 && S_ISCHR(st.st_mode))
+	if (r == detail::RESOLVE_FOUND && ::stat(linux_path, &st) == 0 && S_ISCHR(st.st_mode))
 		return 1;  // a text stream reads it, a handle never opens it
 	return why[0] ? -1 : 0;
 }
