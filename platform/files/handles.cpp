@@ -45,7 +45,7 @@ struct Handle {
 // would wait on it too (until fs.lease-break-time), so the next open of ours
 // lets it go first.
 struct Lease {
-	volatile sig_atomic_t pending;  // a lease is held on fd
+	volatile sig_atomic_t pending;  // a lease is held on the descriptor fd
 	int fd = -1;
 };
 
@@ -103,7 +103,9 @@ static bool keeps_no_locks(int err)
 	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
 }
 
-static bool take(int fd, int byte)
+// Our shared lock on one share byte (F_OFD_SETLK): false, errno set, when
+// another holds a write lock there or the filesystem keeps no locks.
+static bool take_share_byte(int fd, int byte)
 {
 	struct flock fl = share_byte(F_RDLCK, byte);
 	return fcntl(fd, F_OFD_SETLK, &fl) == 0;
@@ -119,15 +121,15 @@ static bool held_by_other(int fd, int byte)
 	return fl.l_type != F_UNLCK;
 }
 
-// Takes our access and denials, then looks for anyone whose access or
-// denials conflict with ours. Two racing openers may both fail; they never
+// Takes our access and denials, then asks F_OFD_GETLK for anyone whose
+// access or denials conflict with ours. Two racing openers may both fail; they never
 // both succeed.
-static bool share(int fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
+static bool share_bytes_allow(int fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
 {
 	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
 	              deny_wr ? DENY_WRITE : -1};
 	for (int b : want) {
-		if (b < 0 || take(fd, b))
+		if (b < 0 || take_share_byte(fd, b))
 			continue;
 		return keeps_no_locks(errno);
 	}
@@ -246,11 +248,11 @@ static int probe_writers(int probe, bool *conflict)
 // byte, which would take the probe for another holder. A write lock of ours
 // there conflicts with the probe's read lock, so it is taken after. The
 // probe is closed either way.
-static bool checks(int fd, int probe, const Sharing &s)
+static bool share_checks_pass(int fd, int probe, const Sharing &s)
 {
 	short ours = emu_announce(s.wr, s.deny_rd, s.deny_wr);
 	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
-	bool ok = share(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
+	bool ok = share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
 	          !(ours == F_RDLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno));
 	close_quietly(probe);
 	if (!ok)
@@ -265,7 +267,7 @@ static bool checks(int fd, int probe, const Sharing &s)
 }
 
 // A Linux path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
-// interrupted open retried).
+// open(2) interrupted by a signal retried).
 static int open_as_is(const char *linux_path, int flags)
 {
 	int fd;
@@ -276,9 +278,9 @@ static int open_as_is(const char *linux_path, int flags)
 }
 
 // Opens path (a DOS path, or with as_is the Linux path itself) with
-// flags under the sharing of mode: fd, or -1 with *conflict set when
-// another opener's sharing refused it (worth another try), else with the
-// open's errno. An open that denies writing is refused while another has the
+// flags under the sharing of mode: the descriptor, or -1 with *conflict
+// set when another opener's sharing refused it (worth another try), else
+// with open(2)'s errno. An open that denies writing is refused while another has the
 // file open for writing, and one that writes then holds a write lease where
 // the kernel grants it (nobody else has the file open): until it is closed,
 // every other open of the file waits, so none comes between our checks and
@@ -327,7 +329,7 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 		*conflict = !same;
 		return -1;
 	}
-	if (!checks(fd, probe, s)) {
+	if (!share_checks_pass(fd, probe, s)) {
 		::close(fd);
 		errno = EACCES;
 		*conflict = true;
@@ -375,8 +377,8 @@ int detail::open_shared(const char *path, bool as_is, int flags, int mode, char 
 	}
 }
 
-// Whether a descriptor of this process has the file whose stat is st open:
-// then every test below would find us, and what DOS refuses is another's open.
+// Whether a descriptor of this process (/proc/self/fd) has the file whose
+// stat is st open: then every test below would find us, and what DOS refuses is another's open.
 static bool ours_open(const struct stat &st)
 {
 	DIR *fds = opendir("/proc/self/fd");

@@ -116,7 +116,7 @@ int printf(const char *fmt, ...)
 
 int eprintf(const char *fmt, ...)
 {
-	// One write, so the line stays whole beside other writers.
+	// One write(2), so the line stays whole beside other writers.
 	char line[1024];
 	va_list ap;
 	va_start(ap, fmt);

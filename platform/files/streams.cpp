@@ -14,6 +14,8 @@
 
 namespace dos {
 
+// A stream open on the descriptor fd, with the block in hand: buf[pos,
+// len) still to be taken when reading, buf[0, len) waiting to be written.
 struct FILE {
 	int fd;
 	bool writing;
@@ -26,7 +28,7 @@ struct FILE {
 };
 
 // A page: a host's configuration file up to the lines that matter comes in
-// one read.
+// one read(2).
 static const int BLOCK = 4096;
 
 // What the stream service remembers between calls. DOS gives a program 20
@@ -194,8 +196,8 @@ FILE *fopen(const char *path, const char *mode)
 	return f;
 }
 
-// True when the device has something to read (or its end) within
-// DEVICE_QUIET_MS.
+// True when poll(2) finds the device with something to read (or at its
+// end) within DEVICE_QUIET_MS.
 static bool device_ready(int fd)
 {
 	struct pollfd p = {fd, POLLIN, 0};
@@ -206,8 +208,8 @@ static bool device_ready(int fd)
 	return r > 0;
 }
 
-// Reads the next block when the one in hand is used up; false at the end of
-// the data or on an error.
+// Reads the next block with read(2) when the one in hand is used up; false
+// at the end of the data or on an error.
 static bool refill(FILE *f)
 {
 	while (f->pos == f->len) {
