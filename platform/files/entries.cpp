@@ -34,6 +34,15 @@ static bool refused_by(const char *linux_path, int fd, const struct stat &st, in
 	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
 }
 
+int detail::open_as_is(const char *linux_path, int flags)
+{
+	int fd;
+	do
+		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+	while (fd < 0 && errno == EINTR);
+	return fd;
+}
+
 int detail::open_checked(const char *linux_path, int flags, int refuse, struct stat *st, bool *refused)
 {
 	*refused = false;
@@ -47,10 +56,7 @@ int detail::open_checked(const char *linux_path, int flags, int refuse, struct s
 	// reading opens at once, at end of file. The caller makes it wait again.
 	if (seen && S_ISFIFO(st->st_mode))
 		flags |= O_NONBLOCK;
-	int fd;
-	do
-		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY, 0666);
-	while (fd < 0 && errno == EINTR);
+	int fd = detail::open_as_is(linux_path, flags);
 	if (fd < 0)
 		return -1;
 	// What was opened may not be what was looked at a moment before.
@@ -119,7 +125,7 @@ static int open_existing(const char *linux_path, int mode, bool replace, int *ta
 	}
 	*taken = TOOK_OPENED;
 	if (replace && S_ISREG(st.st_mode)) {
-		if (ftruncate(fd, 0) != 0) {
+		if (detail::cut_to(fd, 0) != 0) {
 			::close(fd);
 			return detail::fail(ERROR_CANNOT_MAKE);
 		}

@@ -3,8 +3,8 @@
 //   path.cpp        resolve_path, written_path, walk_path, open_entry, start_dir, drive_root, is_nul_device
 //   names.cpp       fcb_name, fcb_match, cut_83
 //   attributes.cpp  decode_dosattrib, entry_attrib, open_attrib, side_attrib, mark_archived
-//   entries.cpp     open_checked
-//   handles.cpp     open_shared, emulator_holds, held_open
+//   entries.cpp     open_as_is, open_checked
+//   handles.cpp     open_shared, emulator_holds, held_open, cut_to
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
 //   error.cpp       fail, write_error
@@ -42,11 +42,11 @@ bool written_path(const char *path, char *linux_path, size_t size);
 // resolve_path without trying the path as written first: for a caller that
 // has just found nothing there.
 int walk_path(const char *path, char *linux_path, size_t size);
-// Opens the existing entry path names with flags (O_CLOEXEC and O_NOCTTY
-// added, an open(2) interrupted by a signal retried): the path as written
-// first, and only when nothing is there the walk, so the common case costs
-// one lookup. The Linux path goes to linux_path[size]. Creates nothing (flags
-// must not hold O_CREAT: a new file takes a case-insensitive match's name).
+// Opens the existing entry path names with flags, as open_as_is does: the
+// path as written first, and only when nothing is there the walk, so the
+// common case costs one lookup. The Linux path goes to linux_path[size].
+// Creates nothing (flags must not hold O_CREAT: a new file takes a
+// case-insensitive match's name).
 // Returns: the descriptor. Fails: -1 with errno.
 int open_entry(const char *path, int flags, char *linux_path, size_t size);
 // The directory a DOS path starts from into cur[size], p moved past the
@@ -112,6 +112,13 @@ void mark_archived(int fd, const char *linux_path);
 
 // ---- entries.cpp: opening an entry by its Linux path ---------------------------
 
+// Every open(2) of the file half: linux_path as it stands, with flags,
+// O_CLOEXEC (no program we start inherits it) and O_NOCTTY (a terminal never
+// becomes our controlling one) added, 0666 when it is created, an open
+// interrupted by a signal retried.
+// Returns: the descriptor. Fails: -1 with errno.
+int open_as_is(const char *linux_path, int flags);
+
 // What open_checked refuses, checked on the entry before it is opened and
 // again on the one opened.
 enum : int {
@@ -119,8 +126,7 @@ enum : int {
 	REFUSE_READ_ONLY = 0x02,  // a read-only entry (FA_RDONLY), for writing
 	REFUSE_HIDDEN = 0x04,     // a hidden or system regular file, for writing
 };
-// Opens the Linux entry linux_path with flags (O_CLOEXEC and O_NOCTTY added, 0666
-// when it is created, an open(2) interrupted by a signal retried), its stat
+// Opens the Linux entry linux_path with flags, as open_as_is does, its stat
 // into *st. A FIFO is opened with O_NONBLOCK, never waiting for its other
 // side; the caller clears it when the descriptor is to wait.
 // Returns: the descriptor. Fails: -1 when open(2) fails (errno says why),
@@ -148,6 +154,10 @@ int open_shared(const char *path, bool as_is, int flags, int mode, char *linux_p
 // a write lock denies reading, or everything.
 // Fails: false on a filesystem that keeps no locks.
 bool emulator_holds(int fd);
+// Sets the length of the file open as the descriptor fd to size
+// (ftruncate(2), retried when a signal interrupts it).
+// Returns: 0. Fails: -1 with errno.
+int cut_to(int fd, off_t size);
 // True when another process has the regular file linux_path open, as far as can
 // be seen from here: a share byte of ours or the emulator's byte held, or a
 // lease test that shows another opener (where leases can be had).

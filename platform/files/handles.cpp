@@ -266,17 +266,6 @@ static bool share_checks_pass(int fd, int probe, const Sharing &s)
 	return fl.l_type == F_RDLCK && !s.wr && !s.deny_rd;
 }
 
-// A Linux path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
-// open(2) interrupted by a signal retried).
-static int open_as_is(const char *linux_path, int flags)
-{
-	int fd;
-	do
-		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
-	while (fd < 0 && errno == EINTR);
-	return fd;
-}
-
 // Opens path (a DOS path, or with as_is the Linux path itself) with
 // flags under the sharing of mode: the descriptor, or -1 with *conflict
 // set when another opener's sharing refused it (worth another try), else
@@ -296,7 +285,7 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 	int fd;
 	struct stat a, b;
 	if (s.deny_wr) {
-		probe = as_is ? open_as_is(path, O_RDONLY | O_NONBLOCK)
+		probe = as_is ? detail::open_as_is(path, O_RDONLY | O_NONBLOCK)
 		              : detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, size);
 		if (probe < 0) {
 			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
@@ -312,9 +301,9 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 			::close(probe);
 			return -1;
 		}
-		fd = open_as_is(as_is ? path : linux_path, flags);
+		fd = detail::open_as_is(as_is ? path : linux_path, flags);
 	} else {
-		fd = as_is ? open_as_is(path, flags) : detail::open_entry(path, flags, linux_path, size);
+		fd = as_is ? detail::open_as_is(path, flags) : detail::open_entry(path, flags, linux_path, size);
 	}
 	if (fd < 0) {
 		*conflict = errno == EWOULDBLOCK;
@@ -404,7 +393,7 @@ bool detail::held_open(const char *linux_path)
 	struct stat st;
 	if (::stat(linux_path, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
 		return false;
-	int probe = open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
+	int probe = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
 	if (probe < 0)
 		return errno == EWOULDBLOCK;
 	struct flock fl = lock_at(F_WRLCK, SHARE_BASE);
@@ -442,7 +431,7 @@ int _open(const char *path, int mode)
 	if (fd < 0 && errno == EACCES && strcmp(linux_path, "/dev/null") == 0) {
 		// The null device takes no locks and keeps the access asked for.
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
-		return ::open(linux_path, data | append | O_CLOEXEC);
+		return detail::open_as_is(linux_path, data | append);
 	}
 	if (fd < 0)
 		return -1;
@@ -497,7 +486,7 @@ int write(int handle, const void *buf, unsigned n)
 	return int(done);
 }
 
-static int cut_to(int handle, off_t size)
+int detail::cut_to(int handle, off_t size)
 {
 	int r;
 	do
@@ -509,7 +498,7 @@ static int cut_to(int handle, off_t size)
 int chsize(int handle, int32_t size)
 {
 	detail::ignore_file_size_signal();
-	return cut_to(handle, size);
+	return detail::cut_to(handle, size);
 }
 
 // Where the bytes of one run of appends lie: from start to end, together.
@@ -570,7 +559,7 @@ int append(int handle, const void *buf, unsigned n)
 	// append-only file refuses the cut and keeps them.
 	struct stat st;
 	if (done > 0 && a.together && a.start >= 0 && fstat(handle, &st) == 0 && st.st_size == a.end)
-		cut_to(handle, a.start);
+		detail::cut_to(handle, a.start);
 	return -1;
 }
 

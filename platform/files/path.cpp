@@ -341,9 +341,7 @@ int open_entry(const char *path, int flags, char *linux_path, size_t size)
 {
 	int fd = -1;
 	if (written_path(path, linux_path, size)) {
-		do
-			fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
-		while (fd < 0 && errno == EINTR);
+		fd = open_as_is(linux_path, flags);
 		if (fd >= 0 || errno != ENOENT)
 			return fd;
 	}
@@ -351,10 +349,7 @@ int open_entry(const char *path, int flags, char *linux_path, size_t size)
 		errno = ENOENT;
 		return -1;
 	}
-	do
-		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY);
-	while (fd < 0 && errno == EINTR);
-	return fd;
+	return open_as_is(linux_path, flags);
 }
 
 }  // namespace dos::detail

@@ -87,15 +87,6 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 	return true;
 }
 
-static bool emptied(int fd)
-{
-	int r;
-	do
-		r = ftruncate(fd, 0);
-	while (r != 0 && errno == EINTR);
-	return r == 0;
-}
-
 // Clears O_NONBLOCK again on what is not a regular file (on which it changes
 // nothing), so the stream itself waits as a file does.
 static bool blocking_again(int fd, const struct stat &st, int flags)
@@ -141,7 +132,7 @@ static int open_for_writing(const char *path, int flags)
 		return -1;
 	bool file = S_ISREG(st.st_mode);
 	if (!streamable(st, true) || !blocking_again(fd, st, flags) || (file && detail::emulator_holds(fd)) ||
-	    (file && (flags & O_TRUNC) && !emptied(fd))) {
+	    (file && (flags & O_TRUNC) && detail::cut_to(fd, 0) != 0)) {
 		::close(fd);
 		return -1;
 	}
