@@ -1,4 +1,4 @@
-// dos.h: the DOS, console and BIOS serial services the programs use, provided on POSIX.
+// dos.h: the DOS, console and BIOS serial services the programs use, provided on Linux.
 //
 // This is the map of the platform layer. The programs and the toolkit call
 // these services only, always qualified (dos::printf, never ::printf), so a
@@ -11,7 +11,77 @@
 // under terminal/, the terminal half (library dos_terminal: console,
 // keyboard, serial ports). Nothing is taken over before its first use: the
 // keyboard by take_keyboard or the first key call, a port by the first
-// INT 14h call for it, the terminal by the first console output.
+// INT 14h call for it, the terminal by the first console output. The
+// services DOS does not have come last, in a section of their own.
+//
+// In the contracts, "the host" is the bulletin-board program that runs ours;
+// "Linux" names the operating system underneath, and a "Linux path" is a
+// path as open(2) takes it. A descriptor is the kernel's; a handle is DOS's
+// (here the same number).
+//
+// Index, one line per service:
+//
+//   files/clock.cpp        intdos          INT 21h 2Ah and 2Ch: the date and the time
+//   files/process.cpp      getenv          the environment
+//                          printf          standard output, as the programs write it
+//                          exit            ends the program, the terminal and the ports restored
+//                          atoi            the DOS runtime's 16-bit decimal conversion
+//                          toupper         DOS 65h 20h: a character in capitals
+//   files/path.cpp         getcwd          DOS 47h: the current drive and directory
+//                          name_part       where the name begins in a path, as fnsplit finds it
+//   files/names.cpp        parse_name      DOS 29h: a name's 11-character fields
+//   files/find.cpp         findfirst       DOS 4Eh: the first match of a pattern
+//                          findnext        DOS 4Fh: the next match
+//   files/handles.cpp      _open           DOS 3Dh: opens a file with a share mode
+//                          lseek           DOS 42h: moves the position
+//                          read            DOS 3Fh: reads from a handle
+//                          write           DOS 40h: writes to a handle
+//                          chsize          the runtime's chsize: sets a file's length
+//                          close           DOS 3Eh: closes a handle
+//                          dup             DOS 45h: a second handle
+//                          dup2            DOS 46h: a handle made to refer elsewhere
+//                          isatty          DOS 44h 00h: whether a handle is the console
+//   files/entries.cpp      extopen         DOS 6Ch: opens or creates a file by name
+//                          open_device     DOS 3Dh on NUL or CON
+//                          unlink          DOS 41h: deletes a file
+//                          get_attributes  DOS 43h 00h: a file's attribute bits
+//   files/error.cpp        extended_error  DOS 59h: why the last service failed
+//   files/streams.cpp      fopen           opens a text stream
+//                          fgetc           the next character of a stream
+//                          fgets           the next line of a stream
+//                          ferror          whether a stream has failed
+//                          fputs           writes text to a stream
+//                          fprintf         writes formatted text to a stream
+//                          fclose          writes out and closes a stream
+//   files/system.cpp       system          runs a command through the command interpreter
+//   terminal/console.cpp   putch           one character on the console
+//                          cputs           a text on the console
+//                          cprintf         formatted text on the console
+//                          gotoxy          moves the cursor
+//                          wherex          the cursor's column
+//                          wherey          the cursor's row
+//                          textcolor       the colour of later console output
+//   terminal/keyboard.cpp  kbhit           whether a key waits
+//                          getch           the next key, not shown
+//                          getche          the next key, shown
+//   terminal/serial.cpp    int86           INT 14h: the BIOS serial services
+//
+//   Not DOS's:
+//   files/process.cpp      flush_stdout    writes out standard output's buffer, from a signal handler too
+//                          eprintf         a line to standard error
+//                          fork_child      runs a function in a child process
+//                          wait_child      waits for a child, its exit code
+//   files/handles.cpp      append          appends bytes together, or not at all (OPEN_APPEND)
+//                          pipe            a pipe between two handles
+//   files/entries.cpp      discard         deletes an output file that nothing reached
+//   files/where.cpp        where           where a path lands on Linux, and why no file is there
+//   files/secret.cpp       secret_file     whether others can read the file that keeps a secret
+//   files/audit.cpp        audit           a line in the system's log of logins and refusals
+//   terminal/keyboard.cpp  take_keyboard   takes the keyboard now
+//   terminal/wait.cpp      set_idle_limit  ends the idle wait after so many seconds
+//                          idle_over       whether that limit has passed
+//   terminal/serial.cpp    com_failure     why a port could not be opened
+//                          com_peer        the caller's address on a socket port
 #pragma once
 
 #include <cstdarg>
@@ -35,28 +105,23 @@ union REGS {
 
 // INT 21h. Function 2Ah: date, local time (cx year, dh month, dl day, al
 // weekday). Function 2Ch: time (ch hour, cl minute, dh second, dl 1/100 s).
-// Any other function: cflag set, ax 1 (invalid function). Returns out->x.ax.
+// Returns: out->x.ax.
+// Fails: for any other function, cflag set and ax 1 (invalid function).
 int intdos(REGS *in, REGS *out);
 
-// ---- files/process.cpp: environment, output, exit, children, conversions --------
+// ---- files/process.cpp: environment, output, exit, conversions -----------------
 
-// The value of the variable whose name matches exactly, case included; null
-// when unset.
+// The value of the variable whose name matches exactly, case included.
+// Fails: null when unset.
 const char *getenv(const char *name);
 
 // Standard output as the programs write it: a line feed stays a line feed.
 // Unbuffered on a terminal, so it keeps in step with console output; 512-byte
 // blocks otherwise, all of it written by the program's end, and by the
 // restores that run before a fatal signal ends the program (settled by the
-// first print). Returns the count of characters, or -1.
+// first print).
+// Returns: the count of characters. Fails: -1.
 int printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Not DOS's: writes out what standard output's buffer holds, with write(2)
-// only, so it is safe in a signal handler. What a failed write left is dropped.
-void flush_stdout();
-// Not DOS's (its programs tell the user on standard output): a formatted
-// line to standard error, in one write of at most 1023 characters; the
-// count written, or -1.
-int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Flushes and closes open streams, restores the terminal and the ports, and
 // ends the process with the low 8 bits of code (256 gives 0, -1 gives 255).
@@ -65,77 +130,41 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // comes back short instead of ending the program halfway.
 [[noreturn]] void exit(int code);
 
-// Not DOS's (a DOS program runs one child at a time, and waits for it):
-// runs body(arg) in a process of its own, a copy of this one with its
-// handles, which ends with body's result as its exit code and flushes or
-// closes nothing of this one's; this one goes on at once. The child's id, or
-// -1 when it cannot be started.
-int fork_child(int (*body)(void *), void *arg);
-// Waits for child id to end, as DOS 4Dh gives a child's return code: its
-// exit code, 0-255, or -1 when a signal ended it or it is no child of ours.
-int wait_child(int id);
-
 // DOS decimal conversion: white space skipped, optional sign, digits up to
-// the first other character, 0 without a digit; the low 16 bits, signed.
+// the first other character.
+// Returns: the low 16 bits, signed; 0 without a digit.
 int16_t atoi(const char *s);
-// DOS 65h 20h (capitalise a character) for the US code page: a-z to A-Z,
-// every other byte unchanged.
+// DOS 65h 20h (capitalise a character) for the US code page.
+// Returns: a-z as A-Z, every other byte unchanged.
 char toupper(char c);
 
-// ---- files/guard.cpp: a secret kept in a file, the system's log of refusals ------
-
-// Not DOS's, which has no owners: what the file path names (resolved as
-// any path), for a program that keeps a secret in it. SECRET_PRIVATE for an
-// ordinary file that others cannot read, SECRET_SHARED for one they can
-// (its mode has 004), -1 when it is missing or no ordinary file (a
-// directory, a FIFO, a device).
-enum : int {
-	SECRET_PRIVATE = 0,
-	SECRET_SHARED = 1,
-};
-int secret_file(const char *path);
-
-// Not DOS's: one message to the system's log of logins and refusals
-// (syslog(3), facility authpriv, under tag and the process id), as login
-// and sshd leave them; where no log socket listens nothing is sent, at
-// once and without an error.
-enum : int {
-	AUDIT_INFO = 0,    // a success
-	AUDIT_NOTICE = 1,  // a refusal
-};
-void audit(const char *tag, int severity, const char *text);
-
-// ---- files/path.cpp: DOS paths on the host filesystem ---------------------------
+// ---- files/path.cpp: DOS paths on the Linux filesystem ---------------------------
 //
 // A path is "X:" (optional) then components split by '\' or '/'. DOS_DRIVE_A
-// ... DOS_DRIVE_Z name the host directory behind each drive (Z: is "/" when
-// unset); a path beginning with '/' is a host path. Each component is found
+// ... DOS_DRIVE_Z name the Linux directory behind each drive (Z: is "/" when
+// unset); a path beginning with '/' is a Linux path. Each component is found
 // exactly, then case-insensitively, then cut to 8.3. NUL is /dev/null.
 
-// The current drive and directory as DOS shows it, "C:\DATA"; null when that
-// needs more than size-1 characters or the directory cannot be read.
+// The current drive and directory as DOS shows it, "C:\DATA", into buf.
+// Returns: buf.
+// Fails: null when that needs more than size-1 characters or the directory
+// cannot be read.
 char *getcwd(char *buf, int size);
 // Where the last component of path begins, as the runtime's fnsplit finds
-// the name: after its last '\' or '/', or after a leading "X:"; path itself
-// when it has neither. Never null; the empty text when path ends in a separator.
+// the name: after its last '\' or '/', or after a leading "X:".
+// Returns: path itself when it has neither; the empty text when path ends
+// in a separator; never null.
 const char *name_part(const char *path);
+
+// ---- files/names.cpp: DOS file names ---------------------------------------------
+
 // DOS 29h for one name or pattern: its 11-character name and extension
 // fields into fields, blank-padded and upper-cased, '*' filling the rest of
-// its field with '?', a field too long cut as 29h cuts it. 1 when the fields
-// hold a wildcard, 0 when not, -1 when name is empty, begins with a dot or
-// holds a character DOS refuses in a name.
+// its field with '?', a field too long cut as 29h cuts it.
+// Returns: 1 when the fields hold a wildcard, 0 when not.
+// Fails: -1 when name is empty, begins with a dot or holds a character DOS
+// refuses in a name.
 int parse_name(const char *name, char fields[11]);
-// Not DOS's: where path lands on the host, and why no ordinary file that
-// opens for reading stands there, for a message that names both. The host
-// path looked for into host[host_size] (for a missing file, its directory
-// and the name as written; empty when there is none, as on an unmapped
-// drive), and the reason into why[why_size]: "no such file", "a directory on
-// the way is missing", "drive C: is not mapped (DOS_DRIVE_C is not set)",
-// "is a directory", "is a hidden file", "cannot be read (permission
-// denied)" and the like. 0 with why empty when an ordinary readable file is
-// there; 1 with why "is a device, not a file" for a character device, which
-// a text stream reads and a handle never opens; else -1.
-int where(const char *path, char *host, int host_size, char *why, int why_size);
 
 // ---- files/find.cpp: directory search -------------------------------------------
 
@@ -157,15 +186,18 @@ struct ffblk {
 	char ff_name[13];      // upper case, at most 12 characters
 };
 
-// Attribute 0 finds ordinary files (read-only and archived included); hidden,
-// system and directory entries are found only when attrib asks for them.
-// Attributes beyond the mode and a dot name come from user.DOSATTRIB and
-// DOSBox-X's side file .DBLOCALFILE_ATR_<name> (files/attributes.cpp).
-// Wildcards '*' and '?' in the last component; a name without wildcards finds
-// the file it resolves to. 0 with the record filled, -1 when nothing matches.
+// DOS 4Eh. Attribute 0 finds ordinary files (read-only and archived
+// included); hidden, system and directory entries are found only when
+// attrib asks for them. Attributes beyond the mode and a dot name come from
+// user.DOSATTRIB and DOSBox-X's side file .DBLOCALFILE_ATR_<name>
+// (files/attributes.cpp). Wildcards '*' and '?' in the last component; a
+// name without wildcards finds the file it resolves to.
+// Returns: 0 with the record filled.
+// Fails: -1 when nothing matches.
 int findfirst(const char *path, ffblk *f, int attrib);
-// 0 with the record refilled by the next match, -1 when there is none (the
-// record is then left as it was).
+// DOS 4Fh.
+// Returns: 0 with the record refilled by the next match.
+// Fails: -1 when there is none (the record is then left as it was).
 int findnext(ffblk *f);
 
 // ---- files/handles.cpp: handles: share modes, reads and writes, duplicates ------
@@ -182,7 +214,8 @@ enum : int {
 	// Not DOS's: every write on the handle goes to the end of the file as it
 	// stands at that moment (O_APPEND), so a writer that takes no share
 	// locks (a shell's >>) never has its bytes overwritten; an append-only
-	// file (chattr +a) opens for writing only with it.
+	// file (chattr +a) opens for writing only with it. In DOS's mode word,
+	// so that it combines with the access and sharing bits.
 	OPEN_APPEND = 0x100,
 };
 
@@ -217,53 +250,52 @@ enum : int {
 // the open fails; nothing else is. A handle that writes needs the file
 // readable too (its read locks do), yet reads only as its access allows,
 // and sets the archive bit a stored attribute lacks (files/attributes.cpp).
-// -1 when the file is missing, is not a regular file, is read-only (no
-// write bit, for root too, or the read-only bit of its stored attribute)
-// and write access is asked, cannot be read by us when writing is asked,
-// or when another opener's access or denials conflict, still after the
-// retries.
+// Returns: the handle.
+// Fails: -1 when the file is missing, is not a regular file, is read-only
+// (no write bit, for root too, or the read-only bit of its stored
+// attribute) and write access is asked, cannot be read by us when writing
+// is asked, or when another opener's access or denials conflict, still
+// after the retries.
 int _open(const char *path, int mode);
-// DOS 42h: the new position, or -1 (also when it lies past 2^31-1, which
-// DOS's 32-bit result cannot hold).
+// DOS 42h: moves the handle's position.
+// Returns: the new position.
+// Fails: -1, also when it lies past 2^31-1, which DOS's 32-bit result
+// cannot hold.
 int32_t lseek(int handle, int32_t offset, int origin);
-// DOS 3Fh: at most n bytes from the handle into buf: the count, 0 at the end
-// of the file, or -1 (also on a handle _open gave for writing only, or a
-// copy of one).
+// DOS 3Fh: at most n bytes from the handle into buf.
+// Returns: the count, 0 at the end of the file.
+// Fails: -1, also on a handle _open gave for writing only, or a copy of one.
 int read(int handle, void *buf, unsigned n);
-// DOS 40h: writes all n bytes, retrying short writes; returns the count
-// written, which is short after a full disk or a size limit, or -1 when not
-// one byte could be written; then the extended error says why
-// (ERROR_DISK_FULL for a full disk, a quota or the file-size limit,
-// ERROR_BROKEN_PIPE, else ERROR_WRITE_FAULT). Safe in a signal handler.
+// DOS 40h: writes all n bytes, retrying short writes. Safe in a signal
+// handler.
+// Returns: the count written, which is short after a full disk or a size
+// limit.
+// Fails: -1 when not one byte could be written; then the extended error
+// says why (ERROR_DISK_FULL for a full disk, a quota or the file-size
+// limit, ERROR_BROKEN_PIPE, else ERROR_WRITE_FAULT).
 int write(int handle, const void *buf, unsigned n);
-// Sets the file's length to size (cut or extended with zeros): 0, or -1.
+// The runtime's chsize: sets the file's length to size (cut or extended
+// with zeros).
+// Returns: 0. Fails: -1.
 int chsize(int handle, int32_t size);
-// Appends all n bytes, together, on a handle opened with OPEN_APPEND, at
-// any size of file (positions are 64-bit here): n, or -1 when they did not
-// all go out in one run (a full disk, a size limit, another writer's bytes
-// landing between two pieces of a short write, a handle without
-// OPEN_APPEND). After a failure what did go out is cut off again only while
-// the file still ends with it, so bytes appended after ours are never cut
-// away; otherwise (or where the file refuses the cut, as an append-only one
-// does) it stays.
-int append(int handle, const void *buf, unsigned n);
-// DOS 3Eh: 0, or -1 when the close reports an error (the data may be lost).
+// DOS 3Eh: closes the handle.
+// Returns: 0. Fails: -1 when the close reports an error (the data may be
+// lost).
 int close(int handle);
-// DOS 45h: a second handle for what handle refers to, with its access, or
-// -1. Unlike DOS's it is never one of the standard handles (one the host left
+// DOS 45h: a second handle for what handle refers to, with its access.
+// Unlike DOS's it is never one of the standard handles (one the host left
 // closed stays closed), and programs started later do not inherit it. The
 // share locks of an _open handle stay while either is open.
+// Returns: the new handle. Fails: -1.
 int dup(int handle);
 // DOS 46h: handle2 refers to what handle refers to from now on, with its
-// access, what it referred to before closed: 0, or -1.
+// access, what it referred to before closed.
+// Returns: 0. Fails: -1.
 int dup2(int handle, int handle2);
-// DOS 44h 00h asked whether the handle is the console: nonzero for a
-// terminal; 0 for a file, a pipe, NUL or any other device, which DOS would
-// call a device too.
+// DOS 44h 00h asked whether the handle is the console.
+// Returns: nonzero for a terminal; 0 for a file, a pipe, NUL or any other
+// device, which DOS would call a device too.
 int isatty(int handle);
-// Not DOS's, which joins the commands of a pipe through a temporary file: a
-// pipe, read from handles[0] and written through handles[1]: 0, or -1.
-int pipe(int handles[2]);
 
 // ---- files/entries.cpp: files by name: open or create, delete, attributes -------
 
@@ -297,7 +329,9 @@ enum : int {
 // never opened for writing, checked again on the entry opened. Writing an
 // existing file sets the archive bit a stored attribute lacks. A file is
 // created under the name as written (unless one matching it already
-// exists). -1 with the extended error: ERROR_PATH_NOT_FOUND (a directory on
+// exists).
+// Returns: the handle.
+// Fails: -1 with the extended error: ERROR_PATH_NOT_FOUND (a directory on
 // the way is missing or the drive unmapped), ERROR_FILE_NOT_FOUND (missing
 // and not to be created, or a directory or nothing that opens, for
 // reading), ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED (hidden, system or
@@ -305,26 +339,27 @@ enum : int {
 // cannot be created, opened for writing or emptied, or it is a directory).
 int extopen(const char *path, int mode, int action, int *taken);
 // DOS 3Dh on a character device's name: NUL (the null device) or CON (the
-// controlling terminal) for mode's access. -1 for any other name, and for
-// CON where there is no terminal (a service, a cron job).
+// controlling terminal) for mode's access.
+// Returns: the handle.
+// Fails: -1 for any other name, and for CON where there is no terminal (a
+// service, a cron job).
 int open_device(const char *name, int mode);
-// DOS 41h: deletes the file path names: 0, or -1 with the extended error
-// ERROR_FILE_NOT_FOUND (no such file; a directory, a device or a FIFO is
-// none) or ERROR_ACCESS_DENIED (read-only; another process holds it open, as
-// SHARE refuses: a share byte or the emulator's byte held, or a write lease
-// refused, where leases can be had; or the host refuses). A file only this
-// process holds open is deleted.
+// DOS 41h: deletes the file path names. A file only this process holds
+// open is deleted.
+// Returns: 0.
+// Fails: -1 with the extended error ERROR_FILE_NOT_FOUND (no such file; a
+// directory, a device or a FIFO is none) or ERROR_ACCESS_DENIED (read-only;
+// another process holds it open, as SHARE refuses: a share byte or the
+// emulator's byte held, or a write lease refused, where leases can be had;
+// or Linux refuses).
 int unlink(const char *path);
-// Not DOS's: deletes the file path names only while it is the very file
-// open as handle and still empty, so output that nothing reached leaves no
-// file behind and a file put in its place meanwhile is never touched: 0 when
-// it went, else -1.
-int discard(const char *path, int handle);
 // DOS 43h 00h: the attribute bits of the file or directory path names (the
-// mode, a dot name, user.DOSATTRIB and DOSBox-X's side file), or -1
-// with the extended error ERROR_PATH_NOT_FOUND (a directory on the way is
-// missing or the drive unmapped) or ERROR_FILE_NOT_FOUND (no such entry, or
-// one that is neither a file nor a directory: a device, a FIFO, a socket).
+// mode, a dot name, user.DOSATTRIB and DOSBox-X's side file).
+// Returns: the bits.
+// Fails: -1 with the extended error ERROR_PATH_NOT_FOUND (a directory on the
+// way is missing or the drive unmapped) or ERROR_FILE_NOT_FOUND (no such
+// entry, or one that is neither a file nor a directory: a device, a FIFO, a
+// socket).
 int get_attributes(const char *path);
 
 // ---- files/error.cpp: the extended error (DOS 59h) ------------------------------
@@ -342,8 +377,9 @@ enum : int {
 	ERROR_BROKEN_PIPE = 0x6D,
 };
 
-// DOS 59h: the code the last failure of a service that names its codes
-// left; 0 before any. A service that succeeds leaves it as it was.
+// DOS 59h. A service that succeeds leaves it as it was.
+// Returns: the code the last failure of a service that names its codes
+// left; 0 before any.
 int extended_error();
 
 // ---- files/streams.cpp: DOS text streams ----------------------------------------
@@ -354,37 +390,49 @@ int extended_error();
 
 struct FILE;
 
-// A stream, or null. No open waits: "r" takes only a regular file or a
+// Opens a stream. No open waits: "r" takes only a regular file or a
 // character device (a FIFO, a socket or a directory is a file that cannot
 // be opened), the path as written opened at once, and no read waits for
 // ever: a device that gives nothing for about a second has ended, and more
 // than 4 MiB read is no text the programs read (both a read error). "w" and
-// "a" take anything
-// but a directory or a read-only file, a FIFO only while a reader has it
-// open. Streams take no share locks and announce none, but "w" and "a"
-// refuse a file that a DOS program in an emulator holds (any lock on its
-// byte at 2^32) before it is emptied or written. A stream's 4 KiB buffer is
-// taken from the heap while it is open (null when there is none to take).
+// "a" take anything but a directory or a read-only file, a FIFO only while
+// a reader has it open. Streams take no share locks and announce none, but
+// "w" and "a" refuse a file that a DOS program in an emulator holds (any
+// lock on its byte at 2^32) before it is emptied or written. A stream's
+// 4 KiB buffer is taken from the heap while it is open.
+// Returns: the stream.
+// Fails: null when the file cannot be opened so, when no buffer can be
+// taken, or when a stream that writes could not be flushed at exit
+// (atexit(3) refused).
 FILE *fopen(const char *path, const char *mode);
-// The next character of the data, 0-255; -1 at its end or on a read error.
+// The next character of the data.
+// Returns: 0-255. Fails: -1 at its end or on a read error.
 int fgetc(FILE *f);
 // At most n-1 characters, through the first line feed (kept), then a
-// terminator; null when the data ended before any character (buf untouched)
-// or on a read error.
+// terminator.
+// Returns: buf.
+// Fails: null when the data ended before any character (buf untouched) or
+// on a read error.
 char *fgets(char *buf, int n, FILE *f);
-// Nonzero once a read or a write failed (a silent device included).
+// Returns: nonzero once a read or a write failed (a silent device included).
 int ferror(FILE *f);
+// Writes the text, each line feed as CR LF.
+// Returns: 0. Fails: -1.
 int fputs(const char *s, FILE *f);
+// Writes the formatted text, each line feed as CR LF.
+// Returns: the count of characters formatted. Fails: -1.
 int fprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Writes what is pending and closes: 0, or -1.
+// Writes what is pending and closes.
+// Returns: 0. Fails: -1.
 int fclose(FILE *f);
 
 // ---- files/system.cpp: the command interpreter ----------------------------------
 
 // Flushes the standard streams, runs COMSPEC (or the built-in interpreter)
-// with "/c" and the text, and waits. 0 when the interpreter ran, -1 when it
-// could not be started or the text is over 123 characters. No text ever
-// reaches a Unix shell.
+// with "/c" and the text, and waits. No text ever reaches a Unix shell.
+// Returns: 0 when the interpreter ran.
+// Fails: -1 when it could not be started or the text is over 123
+// characters.
 int system(const char *command);
 
 // ---- terminal/console.cpp: direct console output --------------------------------
@@ -396,7 +444,7 @@ int system(const char *command);
 // shows as its code page 437 glyph: UTF-8 when the locale (LC_ALL, LC_CTYPE,
 // LANG) names it, else the byte itself ('?' for a control code).
 
-// Each returns the character (cputs the last one) or cprintf the count.
+// Returns: the character (cputs the last one) or cprintf the count.
 int putch(int c);
 int cputs(const char *s);
 int cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -416,8 +464,8 @@ void textcolor(int color);
 
 // ---- terminal/keyboard.cpp: the local keyboard (standard input) -----------------
 //
-// A terminal there is taken by take_keyboard, or else by the first key test
-// or read (no echo, line editing or signal keys; Enter reads as 13), and
+// A terminal there is taken by take_keyboard, or else by the first kbhit()
+// or key read (no echo, line editing or signal keys; Enter reads as 13), and
 // restored exactly at every exit and on every signal whose default action
 // ends the program (then re-raised, so the exit status shows it), unless
 // whoever started us ignores that signal. A stop signal (SIGTSTP, SIGTTIN,
@@ -427,42 +475,29 @@ void textcolor(int color);
 // character) reads as 8. A file or a pipe gives its bytes, each line end as
 // 13. A job in the background when the keyboard is taken reads no keys.
 
-// Takes the keyboard now. A program that reads keys calls it at its start,
-// so that keys typed early are neither shown nor held for a whole line;
-// once taken (or once standard input became a port), later calls do nothing.
-void take_keyboard();
-// 1 when a key waits, 0 when none does; it never takes the key. Unlike DOS's,
-// it may sleep, so that a polling loop costs nothing while nothing comes: when
-// it finds no key a second time since input last came (the program has polled,
-// and opened, its ports meanwhile), it sleeps in poll() on the keyboard and
+// Whether a key waits; it never takes the key. Unlike DOS's, it may sleep,
+// so that a polling loop costs nothing while nothing comes: when it finds no
+// key a second time since input last came (the program has polled, and
+// opened, its ports meanwhile), it sleeps in poll(2) on the keyboard and
 // every port in use (terminal/wait.cpp) until a key, a caller's byte or a
 // hang-up comes, with no time-out; only bytes held while carrier is absent
 // make it look again each BIOS tick. It does not sleep while a port holds a
 // byte ready to take. A key that came during the wait is told before the
-// port's byte. -1, an answer DOS does not have, when no key waits and nothing
-// can arrive any more: standard input has ended (or is not there) and every
+// port's byte.
+// Returns: 1 when a key waits, 0 when none does.
+// Fails: -1, an answer DOS does not have, when no key waits and nothing can
+// arrive any more: standard input has ended (or is not there) and every
 // port opened so far has hung up with all its bytes read, or could not be
 // opened. A port not used yet does not count, so a program asks again after
 // its port's first use before it takes -1 as the end.
 int kbhit();
-// The next key, 0-255, not shown; function and cursor keys as 0 then the PC
-// scan code, a lone ESC as 27. Waits for it; -1 when standard input has ended.
+// The next key, not shown; waits for it.
+// Returns: 0-255; function and cursor keys as 0 then the PC scan code, a
+// lone ESC as 27.
+// Fails: -1 when standard input has ended.
 int getch();
 // As getch, then shows the key by console output.
 int getche();
-
-// ---- terminal/wait.cpp: a limit on the idle wait ---------------------------------
-
-// Not DOS's, whose programs count BIOS ticks themselves: from this call on,
-// when seconds pass without input (a key, or a caller's data byte; a telnet
-// command is none), the sleep of the key test and of the port status ends
-// at that moment, and no later one sleeps; idle_over then says so. The one
-// wake-up at the limit is the only one while nothing comes. 0, or more than
-// IDLE_LIMIT_MAX: no limit, as before the first call.
-enum : long { IDLE_LIMIT_MAX = 999999 };
-void set_idle_limit(long seconds);
-// True once the limit has passed with no input since the last one.
-bool idle_over();
 
 // ---- terminal/serial.cpp: BIOS serial services ----------------------------------
 //
@@ -470,52 +505,174 @@ bool idle_over();
 // open; fd:0 takes standard input from the keyboard); unset, /dev/ttyS0 ...
 // /dev/ttyS3. Hosts that hand over a caller otherwise (terminal/handover.cpp):
 // tcp:HOST:PORT (numeric IPv4 or [IPv6]) and unix:PATH connect to the host's
-// socket at the first use, about 10 s at most; door32:PATH (a host or DOS
+// socket at the first use, about 10 s at most; door32:PATH (a Linux or DOS
 // path) reads a DOOR32.SYS, whose comm type 0 (local) means no port, as do
-// types 1 and 2 with the handle -1, and types 1 and 2 mean fd:<line 2>; telnet:VALUE decodes the port VALUE names as a raw
-// telnet stream (terminal/telnet.cpp), never negotiating, and sends 0xFF as
-// IAC IAC. A value that cannot be used, or a connection that fails, is a port
-// that cannot be opened. Only a terminal, a socket or another character
-// device is a port (and a pipe handed over as fd:N, used only the way it is
-// open: a read end never written, a write end never read): a regular file, a
+// types 1 and 2 with the handle -1, and types 1 and 2 mean fd:<line 2>;
+// telnet:VALUE decodes the port VALUE names as a raw telnet stream
+// (terminal/telnet.cpp), never negotiating, and sends 0xFF as IAC IAC. A
+// value that cannot be used, or a connection that fails, is a port that
+// cannot be opened. Only a terminal, a socket or another character device is
+// a port (and a pipe handed over as fd:N, used only the way it is open: a
+// read end never written, a write end never read): a regular file, a
 // directory, a named FIFO or anything else is a port that cannot be opened,
-// never written. A port is opened at its first
-// use and kept as the host set it (speed, size, parity, flow control), raw
-// while the program runs (again after SIGCONT, if someone reset it), drained
-// (about 2 s at most) and restored at exit; never hung up. A pseudo-terminal
-// or a socket reads as CTS, DSR and carrier until the other side hangs up; end
-// of file (/dev/null) is a hang-up and delivers no character, and bytes that
-// came before it are delivered first, in order, even after a send has failed.
+// never written. A port is opened at its first use and kept as the host set
+// it (speed, size, parity, flow control), raw while the program runs (again
+// after SIGCONT, if someone reset it), drained (about 2 s at most) and
+// restored at exit; never hung up. A pseudo-terminal or a socket reads as
+// CTS, DSR and carrier until the other side hangs up; end of file
+// (/dev/null) is a hang-up and delivers no character, and bytes that came
+// before it are delivered first, in order, even after a send has failed.
 // The caller's bytes are taken one at a time as the program asks: data ready
-// comes from FIONREAD or a peek at a socket, plus one byte at most read ahead
-// (the byte the idle wait woke for, or one to tell a byte from the end of
-// file; on a telnet: port, the next data byte with the commands before it),
-// so that every byte after the program's last stays on the line for the next
-// program. Data ready never means a telnet command. A socket port reads urgent data in line (SO_OOBINLINE, put back at
-// exit), so a telnet Synch is a command like any other; a TCP connection of
-// our own (tcp:) lets its output leave (about 2 s at most) before the close.
+// comes from FIONREAD or a peek at a socket (recv(2) with MSG_PEEK), plus one
+// byte at most read ahead (the byte the idle wait woke for, or one to tell a
+// byte from the end of file; on a telnet: port, the next data byte with the
+// commands before it), so that every byte after the program's last stays on
+// the line for the next program. Data ready never means a telnet command. A
+// socket port reads urgent data in line (SO_OOBINLINE, put back at exit), so
+// a telnet Synch is a command like any other; a TCP connection of our own
+// (tcp:) lets its output leave (about 2 s at most) before the close.
 
 // INT 14h with ah the service and dx the port index (0 = COM1). Service 1
-// sends al; 2 receives into al; each waits about a second at most, then sets
-// ah bit 7 (al 0 for a receive); a byte a status read announced comes back
-// with the line status of that look. Neither looks at what waits to be read. Service 3 (and 0, which
+// sends al; 2 receives into al; each waits about a second at most; a byte a
+// status read announced comes back with the line status of that status
+// read. Neither tells what waits to be read. Service 3 (and 0, which
 // changes nothing) reads the status: ah line, al modem, change bits since
-// the last read; one that finds no byte to take may sleep as the key test
-// does, and then reads the status again. A port that cannot be opened, or an
-// index outside 0-3, behaves as a port with no carrier whose sends and
-// receives time out at once. Any other interrupt: cflag set. Returns
-// out->x.ax.
+// the last read; one that finds no byte to take may sleep as kbhit() does,
+// and then reads the status again.
+// Returns: out->x.ax.
+// Fails: a send or receive that times out sets ah bit 7 (al 0 for a
+// receive). A port that cannot be opened, or an index outside 0-3, behaves
+// as a port with no carrier whose sends and receives time out at once. Any
+// other interrupt: cflag set.
 int int86(int intno, REGS *in, REGS *out);
+
+// ---- Not DOS's: what the programs need beyond DOS, each under its file ----------
+
+// -- files/process.cpp --
+
+// Not DOS's: writes out what standard output's buffer holds, with write(2)
+// only, so it is safe in a signal handler. What a failed write left is
+// dropped.
+void flush_stdout();
+// Not DOS's (its programs tell the user on standard output): a formatted
+// line to standard error, in one write(2) of at most 1023 characters.
+// Returns: the count written. Fails: -1.
+int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Not DOS's (a DOS program runs one child at a time, and waits for it):
+// runs body(arg) in a process of its own, a copy of this one with its
+// handles, which ends with body's result as its exit code and flushes or
+// closes nothing of this one's; this one goes on at once.
+// Returns: the child's id. Fails: -1 when it cannot be started.
+int fork_child(int (*body)(void *), void *arg);
+// Not DOS's: waits for child id to end, as DOS 4Dh gives a child's return
+// code.
+// Returns: its exit code, 0-255.
+// Fails: -1 when a signal ended it or it is no child of ours.
+int wait_child(int id);
+
+// -- files/handles.cpp --
+
+// Not DOS's: appends all n bytes, together, on a handle opened with
+// OPEN_APPEND (with the handles' modes above), at any size of file (positions are 64-bit here). After a
+// failure what did go out is cut off again only while the file still ends
+// with it, so bytes appended after ours are never cut away; otherwise (or
+// where the file refuses the cut, as an append-only one does) it stays.
+// Returns: n.
+// Fails: -1 when they did not all go out in one run (a full disk, a size
+// limit, another writer's bytes landing between two pieces of a short
+// write, a handle without OPEN_APPEND).
+int append(int handle, const void *buf, unsigned n);
+// Not DOS's, which joins the commands of a pipe through a temporary file: a
+// pipe, read from handles[0] and written through handles[1].
+// Returns: 0. Fails: -1.
+int pipe(int handles[2]);
+
+// -- files/entries.cpp --
+
+// Not DOS's: deletes the file path names only while it is the very file
+// open as handle and still empty, so output that nothing reached leaves no
+// file behind and a file put in its place meanwhile is never touched.
+// Returns: 0 when it went. Fails: -1.
+int discard(const char *path, int handle);
+
+// -- files/where.cpp --
+
+// Not DOS's: where path lands on Linux, and why no ordinary file that opens
+// for reading stands there, for a message that names both. The Linux path
+// looked for goes into linux_path[linux_size] (for a missing file, its directory
+// and the name as written; empty when there is none, as on an unmapped
+// drive), and the reason into why[why_size]: "no such file", "a directory
+// on the way is missing", "drive C: is not mapped (DOS_DRIVE_C is not
+// set)", "is a directory", "is a hidden file", "cannot be read (permission
+// denied)" and the like.
+// Returns: 0 with why empty when an ordinary readable file is there; 1 with
+// why "is a device, not a file" for a character device, which a text stream
+// reads and a handle never opens.
+// Fails: -1, why saying why.
+int where(const char *path, char *linux_path, int linux_size, char *why, int why_size);
+
+// -- files/secret.cpp --
+
+// Not DOS's, which has no owners: what the file path names (resolved as
+// any path), for a program that keeps a secret in it.
+// Returns: SECRET_PRIVATE for an ordinary file that others cannot read,
+// SECRET_SHARED for one they can (its mode has 004).
+// Fails: -1 when it is missing or no ordinary file (a directory, a FIFO, a
+// device).
+enum : int {
+	SECRET_PRIVATE = 0,
+	SECRET_SHARED = 1,
+};
+int secret_file(const char *path);
+
+// -- files/audit.cpp --
+
+// Not DOS's: one message to the system's log of logins and refusals
+// (syslog(3), facility authpriv, under tag and the process id), as login
+// and sshd leave them; where no log socket listens nothing is sent, at
+// once and without an error.
+enum : int {
+	AUDIT_INFO = 0,    // a success
+	AUDIT_NOTICE = 1,  // a refusal
+};
+void audit(const char *tag, int severity, const char *text);
+
+// -- terminal/keyboard.cpp --
+
+// Not DOS's: takes the keyboard now. A program that reads keys calls it at
+// its start, so that keys typed early are neither shown nor held for a
+// whole line; once taken (or once standard input became a port), later
+// calls do nothing.
+void take_keyboard();
+
+// -- terminal/wait.cpp: a limit on the idle wait --
+
+// Not DOS's, whose programs count BIOS ticks themselves: from this call on,
+// when seconds pass without input (a key, or a caller's data byte; a telnet
+// command is none), the sleep of kbhit() and of the port status ends at
+// that moment, and no later one sleeps; idle_over then says so. The one
+// wake-up at the limit is the only one while nothing comes. 0, or more than
+// IDLE_LIMIT_MAX: no limit, as before the first call.
+enum : long { IDLE_LIMIT_MAX = 999999 };
+void set_idle_limit(long seconds);
+// Not DOS's.
+// Returns: true once the limit has passed with no input since the last one.
+bool idle_over();
+
+// -- terminal/serial.cpp --
 
 // Not DOS's: why port index (0 = COM1) could not be opened, as a short text
 // for a report ("No such file or directory", "descriptor 9 is not open",
-// "the DOOR32.SYS says the console is the caller"); null while it opened or
-// before its first use. An index outside 0-3 names no port and says so.
+// "the DOOR32.SYS says the console is the caller"). An index outside 0-3
+// names no port and says so.
+// Returns: the text; null while the port opened or before its first use.
 const char *com_failure(int index);
 // Not DOS's: the caller's address on a socket port, for a log line: "ADDRESS
 // port N" for TCP (IPv4 or IPv6), the path of a Unix socket that has one,
-// into buf[size]: 0, or -1 when the port is not open, not a socket, has no
-// address or it does not fit. Never opens the port.
+// into buf[size]. Never opens the port.
+// Returns: 0.
+// Fails: -1 when the port is not open, not a socket, has no address or it
+// does not fit.
 int com_peer(int index, char *buf, int size);
 
 }  // namespace dos

@@ -1,4 +1,4 @@
-// attributes.cpp: DOS attributes of host files: user.DOSATTRIB in its neighbours' forms, DOSBox-X's side files, the archive bit.
+// attributes.cpp: DOS attributes of Linux files: user.DOSATTRIB in its neighbours' forms, DOSBox-X's side files, the archive bit.
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -96,24 +96,24 @@ static uint8_t attrib_of(const char *name, const struct stat &st, const unsigned
 	return a;
 }
 
-// The side file of the entry host into side[size]; false when it does not fit.
-static bool side_path(const char *host, char *side, size_t size)
+// The side file of the entry linux_path into side[size]; false when it does not fit.
+static bool side_path(const char *linux_path, char *side, size_t size)
 {
-	const char *name = host_name(host);
-	size_t dir = size_t(name - host), prefix = sizeof SIDE_PREFIX - 1, n = strlen(name);
+	const char *name = base_name(linux_path);
+	size_t dir = size_t(name - linux_path), prefix = sizeof SIDE_PREFIX - 1, n = strlen(name);
 	if (dir + prefix + n + 1 > size)
 		return false;
-	memcpy(side, host, dir);
+	memcpy(side, linux_path, dir);
 	memcpy(side + dir, SIDE_PREFIX, prefix);
 	memcpy(side + dir + prefix, name, n + 1);
 	return true;
 }
 
-// The bits of the side file of host, or -1 when it has none.
-static int side_bits(const char *host, char *side, size_t size)
+// The bits of the side file of linux_path, or -1 when it has none.
+static int side_bits(const char *linux_path, char *side, size_t size)
 {
 	struct stat st;
-	if (!side_path(host, side, size) || ::stat(side, &st) != 0 || !S_ISREG(st.st_mode))
+	if (!side_path(linux_path, side, size) || ::stat(side, &st) != 0 || !S_ISREG(st.st_mode))
 		return -1;
 	return st.st_size > 7 ? -1 : int(st.st_size);
 }
@@ -132,12 +132,13 @@ static uint8_t with_side(uint8_t a, int bits, bool directory)
 	return directory == differs ? uint8_t(a | FA_ARCH) : uint8_t(a & ~FA_ARCH);
 }
 
-uint8_t host_attrib(const char *host, const char *name, const struct stat &st)
+uint8_t entry_attrib(const char *linux_path, const char *name, const struct stat &st)
 {
 	unsigned char v[DOSATTRIB_MAX];
-	ssize_t n = getxattr(host, DOSATTRIB, v, sizeof v);
+	ssize_t n = getxattr(linux_path, DOSATTRIB, v, sizeof v);
 	char side[PATH_MAX];
-	return with_side(attrib_of(name, st, v, n), side_bits(host, side, sizeof side), S_ISDIR(st.st_mode));
+	return with_side(attrib_of(name, st, v, n), side_bits(linux_path, side, sizeof side),
+	                 S_ISDIR(st.st_mode));
 }
 
 uint8_t open_attrib(int fd, const struct stat &st)
@@ -147,10 +148,10 @@ uint8_t open_attrib(int fd, const struct stat &st)
 	return attrib_of("", st, v, n);
 }
 
-uint8_t side_attrib(const char *host, const struct stat &st)
+uint8_t side_attrib(const char *linux_path, const struct stat &st)
 {
 	char side[PATH_MAX];
-	int bits = side_bits(host, side, sizeof side);
+	int bits = side_bits(linux_path, side, sizeof side);
 	return bits < 0 ? 0 : with_side(0, bits, S_ISDIR(st.st_mode)) & (FA_HIDDEN | FA_SYSTEM);
 }
 
@@ -197,10 +198,10 @@ static void archive_stored(int fd)
 
 // The side file of a regular file that says "not archived": one byte
 // shorter, as DOSBox-X's own ATTRIB +A leaves it.
-static void archive_side(const char *host)
+static void archive_side(const char *linux_path)
 {
 	char side[PATH_MAX];
-	int bits = side_bits(host, side, sizeof side);
+	int bits = side_bits(linux_path, side, sizeof side);
 	if (bits < 0 || !(bits & SIDE_ARCHIVE_DIFFERS))
 		return;
 	int r;
@@ -209,11 +210,11 @@ static void archive_side(const char *host)
 	while (r != 0 && errno == EINTR);
 }
 
-void mark_archived(int fd, const char *host)
+void mark_archived(int fd, const char *linux_path)
 {
 	archive_stored(fd);
-	if (host != nullptr)
-		archive_side(host);
+	if (linux_path != nullptr)
+		archive_side(linux_path);
 }
 
 }  // namespace dos::detail

@@ -11,34 +11,43 @@
 
 namespace dos {
 
-// The attribute bits of the host entry host, whose stat is st.
-static uint8_t attributes_of(const char *host, const struct stat &st)
+// The attribute bits of the Linux entry linux_path, whose stat is st.
+static uint8_t attributes_of(const char *linux_path, const struct stat &st)
 {
-	return detail::host_attrib(host, detail::host_name(host), st);
+	return detail::entry_attrib(linux_path, detail::base_name(linux_path), st);
 }
 
-// Whether refuse names the entry host (open as fd, or -1 before the open),
+// Whether refuse names the entry linux_path (open as fd, or -1 before the open),
 // whose stat is st.
-static bool refused_by(const char *host, int fd, const struct stat &st, int refuse)
+static bool refused_by(const char *linux_path, int fd, const struct stat &st, int refuse)
 {
 	if (S_ISDIR(st.st_mode))
 		return refuse & detail::REFUSE_DIRECTORY;
 	if (!(refuse & (detail::REFUSE_READ_ONLY | detail::REFUSE_HIDDEN)))
 		return false;
 	// An open file's own attribute, so what is checked is what was opened.
-	uint8_t a = fd < 0 ? attributes_of(host, st)
-	                   : detail::open_attrib(fd, st) | detail::side_attrib(host, st) |
-	                         (detail::host_name(host)[0] == '.' ? FA_HIDDEN : 0);
+	uint8_t a = fd < 0 ? attributes_of(linux_path, st)
+	                   : detail::open_attrib(fd, st) | detail::side_attrib(linux_path, st) |
+	                         (detail::base_name(linux_path)[0] == '.' ? FA_HIDDEN : 0);
 	if ((refuse & detail::REFUSE_READ_ONLY) && (a & FA_RDONLY))
 		return true;
 	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
 }
 
-int detail::open_checked(const char *host, int flags, int refuse, struct stat *st, bool *refused)
+int detail::open_as_is(const char *linux_path, int flags)
+{
+	int fd;
+	do
+		fd = ::open(linux_path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+	while (fd < 0 && errno == EINTR);
+	return fd;
+}
+
+int detail::open_checked(const char *linux_path, int flags, int refuse, struct stat *st, bool *refused)
 {
 	*refused = false;
-	bool seen = ::stat(host, st) == 0;
-	if (seen && refused_by(host, -1, *st, refuse)) {
+	bool seen = ::stat(linux_path, st) == 0;
+	if (seen && refused_by(linux_path, -1, *st, refuse)) {
 		*refused = true;
 		return -1;
 	}
@@ -47,14 +56,11 @@ int detail::open_checked(const char *host, int flags, int refuse, struct stat *s
 	// reading opens at once, at end of file. The caller makes it wait again.
 	if (seen && S_ISFIFO(st->st_mode))
 		flags |= O_NONBLOCK;
-	int fd;
-	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY, 0666);
-	while (fd < 0 && errno == EINTR);
+	int fd = detail::open_as_is(linux_path, flags);
 	if (fd < 0)
 		return -1;
 	// What was opened may not be what was looked at a moment before.
-	if (fstat(fd, st) != 0 || refused_by(host, fd, *st, refuse)) {
+	if (fstat(fd, st) != 0 || refused_by(linux_path, fd, *st, refuse)) {
 		*refused = true;
 		::close(fd);
 		return -1;
@@ -73,14 +79,14 @@ static int access_flags(int mode)
 // opens it: the share bytes, the emulator's byte and the lease test, as
 // _open takes them, a conflict retried for about a second. Its attributes
 // are checked again on the file opened.
-static int open_shared_file(const char *host, int mode, int refuse, struct stat *st)
+static int open_shared_file(const char *linux_path, int mode, int refuse, struct stat *st)
 {
 	int flags = O_RDWR | O_NONBLOCK | ((mode & OPEN_APPEND) ? O_APPEND : 0);
 	bool conflict;
-	int fd = detail::open_shared(host, true, flags, OPEN_WRITE | SHARE_COMPAT, nullptr, 0, &conflict);
+	int fd = detail::open_shared(linux_path, true, flags, OPEN_WRITE | SHARE_COMPAT, nullptr, 0, &conflict);
 	if (fd < 0)
 		return detail::fail(conflict || errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
-	if (fstat(fd, st) != 0 || refused_by(host, fd, *st, refuse)) {
+	if (fstat(fd, st) != 0 || refused_by(linux_path, fd, *st, refuse)) {
 		::close(fd);
 		return detail::fail(ERROR_ACCESS_DENIED);
 	}
@@ -88,24 +94,25 @@ static int open_shared_file(const char *host, int mode, int refuse, struct stat 
 }
 
 // An existing entry opened for extopen; a regular file is emptied to replace it.
-static int open_existing(const char *host, int mode, bool replace, int *taken)
+static int open_existing(const char *linux_path, int mode, bool replace, int *taken)
 {
 	bool writing = (mode & 0x03) != OPEN_READ;
 	int refuse = detail::REFUSE_DIRECTORY | (writing ? detail::REFUSE_HIDDEN | detail::REFUSE_READ_ONLY : 0);
 	struct stat st;
 	bool refused;
 	int fd;
-	if (writing && ::stat(host, &st) == 0 && S_ISREG(st.st_mode)) {
-		if (refused_by(host, -1, st, refuse))
+	if (writing && ::stat(linux_path, &st) == 0 && S_ISREG(st.st_mode)) {
+		if (refused_by(linux_path, -1, st, refuse))
 			return detail::fail(ERROR_ACCESS_DENIED);
-		fd = open_shared_file(host, mode, refuse, &st);
+		fd = open_shared_file(linux_path, mode, refuse, &st);
 		if (fd < 0)
 			return -1;
-		detail::mark_archived(fd, host);
+		detail::mark_archived(fd, linux_path);
 	} else {
 		// Not a regular file (a device, a FIFO), or one that went away
 		// meanwhile, made again (O_CREAT): no share modes there.
-		fd = detail::open_checked(host, access_flags(mode) | (writing ? O_CREAT : 0), refuse, &st, &refused);
+		fd = detail::open_checked(linux_path, access_flags(mode) | (writing ? O_CREAT : 0), refuse, &st,
+		                          &refused);
 		if (fd < 0 && !writing)
 			return detail::fail(ERROR_FILE_NOT_FOUND);
 		if (fd < 0)
@@ -118,7 +125,7 @@ static int open_existing(const char *host, int mode, bool replace, int *taken)
 	}
 	*taken = TOOK_OPENED;
 	if (replace && S_ISREG(st.st_mode)) {
-		if (ftruncate(fd, 0) != 0) {
+		if (detail::cut_to(fd, 0) != 0) {
 			::close(fd);
 			return detail::fail(ERROR_CANNOT_MAKE);
 		}
@@ -129,8 +136,8 @@ static int open_existing(const char *host, int mode, bool replace, int *taken)
 
 int extopen(const char *path, int mode, int action, int *taken)
 {
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
+	char linux_path[PATH_MAX];
+	int r = detail::resolve_path(path, linux_path, sizeof linux_path);
 	if (r == detail::RESOLVE_FAILED)
 		return detail::fail(ERROR_PATH_NOT_FOUND);
 	if (r == detail::RESOLVE_NEW) {
@@ -139,7 +146,7 @@ int extopen(const char *path, int mode, int action, int *taken)
 		struct stat st;
 		bool refused;
 		// A file this open has just made is no one else's yet: no lock to test.
-		int fd = detail::open_checked(host, access_flags(mode) | O_CREAT | O_EXCL, 0, &st, &refused);
+		int fd = detail::open_checked(linux_path, access_flags(mode) | O_CREAT | O_EXCL, 0, &st, &refused);
 		if (fd >= 0) {
 			*taken = TOOK_CREATED;
 			return fd;
@@ -151,29 +158,29 @@ int extopen(const char *path, int mode, int action, int *taken)
 	int exists = action & 0x0F;
 	if (exists != IF_EXISTS_OPEN && exists != IF_EXISTS_REPLACE)
 		return detail::fail(ERROR_FILE_EXISTS);
-	return open_existing(host, mode, exists == IF_EXISTS_REPLACE, taken);
+	return open_existing(linux_path, mode, exists == IF_EXISTS_REPLACE, taken);
 }
 
 int open_device(const char *name, int mode)
 {
-	const char *host = strcmp(name, "NUL") == 0   ? "/dev/null"
-	                   : strcmp(name, "CON") == 0 ? "/dev/tty"
-	                                              : nullptr;
-	if (host == nullptr)
+	const char *linux_path = strcmp(name, "NUL") == 0   ? "/dev/null"
+	                         : strcmp(name, "CON") == 0 ? "/dev/tty"
+	                                                    : nullptr;
+	if (linux_path == nullptr)
 		return -1;
 	struct stat st;
 	bool refused;
-	return detail::open_checked(host, access_flags(mode), 0, &st, &refused);
+	return detail::open_checked(linux_path, access_flags(mode), 0, &st, &refused);
 }
 
-// The host entry path names, into host[PATH_MAX] and *st; -1 with the
+// The Linux entry path names, into linux_path[PATH_MAX] and *st; -1 with the
 // extended error when there is none, or it is neither a file nor a directory.
-static int entry_of(const char *path, char *host, struct stat *st)
+static int entry_of(const char *path, char *linux_path, struct stat *st)
 {
-	int r = detail::resolve_path(path, host, PATH_MAX);
+	int r = detail::resolve_path(path, linux_path, PATH_MAX);
 	if (r == detail::RESOLVE_FAILED)
 		return detail::fail(ERROR_PATH_NOT_FOUND);
-	if (r != detail::RESOLVE_FOUND || ::stat(host, st) != 0 ||
+	if (r != detail::RESOLVE_FOUND || ::stat(linux_path, st) != 0 ||
 	    !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
 		return detail::fail(ERROR_FILE_NOT_FOUND);
 	return 0;
@@ -181,35 +188,36 @@ static int entry_of(const char *path, char *host, struct stat *st)
 
 int get_attributes(const char *path)
 {
-	char host[PATH_MAX];
+	char linux_path[PATH_MAX];
 	struct stat st;
-	if (entry_of(path, host, &st) != 0)
+	if (entry_of(path, linux_path, &st) != 0)
 		return -1;
-	return attributes_of(host, st);
+	return attributes_of(linux_path, st);
 }
 
 int unlink(const char *path)
 {
-	char host[PATH_MAX];
+	char linux_path[PATH_MAX];
 	struct stat st;
-	if (entry_of(path, host, &st) != 0)
+	if (entry_of(path, linux_path, &st) != 0)
 		return -1;
 	if (S_ISDIR(st.st_mode))
 		return detail::fail(ERROR_FILE_NOT_FOUND);
 	// DOS refuses to delete a file another process holds open (SHARE).
-	if ((attributes_of(host, st) & FA_RDONLY) || detail::held_open(host) || ::unlink(host) != 0)
+	if ((attributes_of(linux_path, st) & FA_RDONLY) || detail::held_open(linux_path) ||
+	    ::unlink(linux_path) != 0)
 		return detail::fail(ERROR_ACCESS_DENIED);
 	return 0;
 }
 
 int discard(const char *path, int handle)
 {
-	char host[PATH_MAX];
+	char linux_path[PATH_MAX];
 	struct stat now, file;
-	if (fstat(handle, &now) != 0 || now.st_size != 0 || entry_of(path, host, &file) != 0 ||
+	if (fstat(handle, &now) != 0 || now.st_size != 0 || entry_of(path, linux_path, &file) != 0 ||
 	    file.st_dev != now.st_dev || file.st_ino != now.st_ino)
 		return -1;
-	return ::unlink(host) == 0 ? 0 : -1;
+	return ::unlink(linux_path) == 0 ? 0 : -1;
 }
 
 }  // namespace dos

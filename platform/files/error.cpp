@@ -1,4 +1,4 @@
-// error.cpp: the extended error (DOS 59h): what the last failing service left, from the host's errno.
+// error.cpp: the extended error (DOS 59h): what the last failing service left, from errno.
 #include <cerrno>
 #include <csignal>
 
@@ -7,17 +7,20 @@
 
 namespace dos {
 
-// Set from signal handlers too (a write there), so of a type they may set.
-static volatile sig_atomic_t last_error;
+// What the extended error remembers between calls.
+static struct {
+	// Set from signal handlers too (a write there), so of a type they may set.
+	volatile sig_atomic_t code;  // the last failure's, 0 before any
+} last_error;
 
 int extended_error()
 {
-	return last_error;
+	return last_error.code;
 }
 
 int detail::fail(int code)
 {
-	last_error = code;
+	last_error.code = code;
 	return -1;
 }
 

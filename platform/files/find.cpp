@@ -1,4 +1,4 @@
-// find.cpp: DOS find-first and find-next over host directories, with DOS attributes and wildcards.
+// find.cpp: DOS find-first and find-next over Linux directories, with DOS attributes and wildcards.
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 
 // Searches still running. A record names its slot and the slot's generation
 // in ff_reserved, so a stale record cannot continue someone else's search.
-// The directory's host path is on the heap beside the directory stream
+// The directory's Linux path is on the heap beside the directory stream
 // (which is there too), while the search runs.
 struct Search {
 	DIR *dir;
@@ -28,8 +28,11 @@ struct Search {
 
 }  // namespace
 
-static Search searches[4];
-static uint32_t next_gen = 1;
+// What the search service remembers between calls.
+static struct {
+	Search table[4];        // four at once; a fifth takes the oldest one's place
+	uint32_t next_gen = 1;  // the generation the next search takes; 0 is never one
+} searches;
 
 static const char RECORD_MAGIC = 'F';
 
@@ -52,13 +55,13 @@ static void pack_time(time_t t, ffblk *f)
 	f->ff_ftime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-// Fills the record for a host entry whose stat is st; false when it is not
+// Fills the record for a Linux entry whose stat is st; false when it is not
 // to be found.
-static bool fill(const char *host, const char *name, const struct stat &st, int attrib, ffblk *f)
+static bool fill(const char *linux_path, const char *name, const struct stat &st, int attrib, ffblk *f)
 {
 	if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
 		return false;
-	uint8_t a = detail::host_attrib(host, name, st);
+	uint8_t a = detail::entry_attrib(linux_path, name, st);
 	if (!wanted(a, attrib))
 		return false;
 	f->ff_attrib = a;
@@ -80,15 +83,15 @@ static void end_search(Search &s)
 	s.path = nullptr;
 }
 
-// The search's directory, host its host path: opened, the path kept.
-static bool open_directory(Search &s, const char *host)
+// The search's directory, linux_path its Linux path: opened, the path kept.
+static bool open_directory(Search &s, const char *linux_path)
 {
-	size_t n = strlen(host) + 1;
+	size_t n = strlen(linux_path) + 1;
 	s.path = static_cast<char *>(malloc(n));
 	if (s.path == nullptr)
 		return false;
-	memcpy(s.path, host, n);
-	s.dir = opendir(host);
+	memcpy(s.path, linux_path, n);
+	s.dir = opendir(linux_path);
 	if (s.dir == nullptr)
 		end_search(s);
 	return s.dir != nullptr;
@@ -100,12 +103,12 @@ static int scan(Search &s, ffblk *f)
 		char fcb[11];
 		if (!detail::fcb_name(e->d_name, fcb, false) || !detail::fcb_match(s.pattern, fcb))
 			continue;
-		char host[PATH_MAX];
-		if (snprintf(host, sizeof host, "%s/%s", s.path, e->d_name) >= int(sizeof host))
+		char linux_path[PATH_MAX];
+		if (snprintf(linux_path, sizeof linux_path, "%s/%s", s.path, e->d_name) >= int(sizeof linux_path))
 			continue;
 		ffblk found = *f;
 		struct stat st;
-		if (stat(host, &st) == 0 && fill(host, e->d_name, st, s.attrib, &found)) {
+		if (stat(linux_path, &st) == 0 && fill(linux_path, e->d_name, st, s.attrib, &found)) {
 			*f = found;
 			return 0;
 		}
@@ -118,12 +121,13 @@ static int scan(Search &s, ffblk *f)
 // written, in one lookup, or else the walk.
 static int find_named(const char *path, ffblk *f, int attrib)
 {
-	char host[PATH_MAX];
+	char linux_path[PATH_MAX];
 	struct stat st;
-	bool found = detail::written_path(path, host, sizeof host) && stat(host, &st) == 0;
-	if (!found && (detail::walk_path(path, host, sizeof host) != detail::RESOLVE_FOUND || stat(host, &st) != 0))
+	bool found = detail::written_path(path, linux_path, sizeof linux_path) && stat(linux_path, &st) == 0;
+	if (!found && (detail::walk_path(path, linux_path, sizeof linux_path) != detail::RESOLVE_FOUND ||
+	               stat(linux_path, &st) != 0))
 		return -1;
-	return fill(host, detail::host_name(host), st, attrib, f) ? 0 : -1;
+	return fill(linux_path, detail::base_name(linux_path), st, attrib, f) ? 0 : -1;
 }
 
 // The directory part of path, up to name, into dir[size]: "." (on its drive)
@@ -151,8 +155,8 @@ static bool has_wildcard(const char *name)
 // A free slot, else the oldest search, which its owner abandoned.
 static Search &free_slot()
 {
-	Search *slot = &searches[0];
-	for (Search &s : searches) {
+	Search *slot = &searches.table[0];
+	for (Search &s : searches.table) {
 		if (s.dir == nullptr)
 			return s;
 		if (s.gen < slot->gen)
@@ -168,18 +172,18 @@ int findfirst(const char *path, ffblk *f, int attrib)
 	const char *name = name_part(path);
 	if (!has_wildcard(name))
 		return find_named(path, f, attrib);
-	char pattern[11], dir[PATH_MAX], host[PATH_MAX];
+	char pattern[11], dir[PATH_MAX], linux_path[PATH_MAX];
 	if (!detail::fcb_name(name, pattern, true) || !directory_of(path, name, dir, sizeof dir) ||
-	    detail::resolve_path(dir, host, sizeof host) != detail::RESOLVE_FOUND)
+	    detail::resolve_path(dir, linux_path, sizeof linux_path) != detail::RESOLVE_FOUND)
 		return -1;
 	Search &slot = free_slot();
-	if (!open_directory(slot, host))
+	if (!open_directory(slot, linux_path))
 		return -1;
-	slot.gen = next_gen++;
+	slot.gen = searches.next_gen++;
 	slot.attrib = attrib;
 	memcpy(slot.pattern, pattern, sizeof pattern);
 	f->ff_reserved[0] = RECORD_MAGIC;
-	f->ff_reserved[1] = char(&slot - searches);
+	f->ff_reserved[1] = char(&slot - searches.table);
 	memcpy(f->ff_reserved + 2, &slot.gen, sizeof slot.gen);
 	return scan(slot, f);
 }
@@ -191,10 +195,10 @@ int findnext(ffblk *f)
 	unsigned i = (unsigned char)f->ff_reserved[1];
 	uint32_t gen;
 	memcpy(&gen, f->ff_reserved + 2, sizeof gen);
-	if (i >= sizeof searches / sizeof searches[0] || searches[i].dir == nullptr ||
-	    searches[i].gen != gen)
+	if (i >= sizeof searches.table / sizeof searches.table[0] || searches.table[i].dir == nullptr ||
+	    searches.table[i].gen != gen)
 		return -1;
-	return scan(searches[i], f);
+	return scan(searches.table[i], f);
 }
 
 }  // namespace dos

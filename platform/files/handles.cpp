@@ -32,47 +32,50 @@ namespace {
 // What the platform keeps of a handle that _open gave. One descriptor
 // carries the data and the share locks (a read lock needs it open for
 // reading, so a handle that writes has it open for both); DOS's access is
-// kept here, so a handle opened only for writing still cannot be read. DOS
-// gives a program 20 handles; the table follows.
+// kept here, so a handle opened only for writing still cannot be read.
 struct Handle {
 	int fd = -1;
 	bool write_only = false;
 	bool append = false;
 };
 
-}  // namespace
-
-static Handle handles[20];
-
 // The write lease an open took, until the first write on its descriptor
 // lets it go: from then on an opener finds our bytes in the file, and
 // readers need not wait for our close. Any open of the file in this process
 // would wait on it too (until fs.lease-break-time), so the next open of ours
 // lets it go first.
-static struct {
-	volatile sig_atomic_t pending;  // a lease is held on fd
+struct Lease {
+	volatile sig_atomic_t pending;  // a lease is held on the descriptor fd
 	int fd = -1;
-} lease;
+};
+
+}  // namespace
+
+// What the handle service remembers between calls.
+static struct {
+	Handle table[20];  // DOS gives a program 20 handles; the table follows
+	Lease lease;       // at most one write lease at a time: the last open's
+} handles;
 
 // Lets the lease go after a write on handle, when it is the one that holds
 // it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
 // copy of the handle, as doscmd's redirection writes through, holds it too).
 static void after_first_write(int handle)
 {
-	if (lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
-		lease.pending = 0;
+	if (handles.lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
+		handles.lease.pending = 0;
 }
 
 static void let_lease_go()
 {
-	if (lease.pending)
-		fcntl(lease.fd, F_SETLEASE, F_UNLCK);
-	lease.pending = 0;
+	if (handles.lease.pending)
+		fcntl(handles.lease.fd, F_SETLEASE, F_UNLCK);
+	handles.lease.pending = 0;
 }
 
 static Handle *handle_of(int fd)
 {
-	for (Handle &h : handles)
+	for (Handle &h : handles.table)
 		if (h.fd == fd && fd >= 0)
 			return &h;
 	return nullptr;
@@ -100,7 +103,9 @@ static bool keeps_no_locks(int err)
 	return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP;
 }
 
-static bool take(int fd, int byte)
+// Our shared lock on one share byte (F_OFD_SETLK): false, errno set, when
+// another holds a write lock there or the filesystem keeps no locks.
+static bool take_share_byte(int fd, int byte)
 {
 	struct flock fl = share_byte(F_RDLCK, byte);
 	return fcntl(fd, F_OFD_SETLK, &fl) == 0;
@@ -116,15 +121,15 @@ static bool held_by_other(int fd, int byte)
 	return fl.l_type != F_UNLCK;
 }
 
-// Takes our access and denials, then looks for anyone whose access or
-// denials conflict with ours. Two racing openers may both fail; they never
+// Takes our access and denials, then asks F_OFD_GETLK for anyone whose
+// access or denials conflict with ours. Two racing openers may both fail; they never
 // both succeed.
-static bool share(int fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
+static bool share_bytes_allow(int fd, bool rd, bool wr, bool deny_rd, bool deny_wr)
 {
 	int want[] = {rd ? ACCESS_READ : -1, wr ? ACCESS_WRITE : -1, deny_rd ? DENY_READ : -1,
 	              deny_wr ? DENY_WRITE : -1};
 	for (int b : want) {
-		if (b < 0 || take(fd, b))
+		if (b < 0 || take_share_byte(fd, b))
 			continue;
 		return keeps_no_locks(errno);
 	}
@@ -186,7 +191,7 @@ static void close_quietly(int fd)
 
 static Handle *free_handle()
 {
-	for (Handle &h : handles)
+	for (Handle &h : handles.table)
 		if (h.fd < 0)
 			return &h;
 	return nullptr;
@@ -243,11 +248,11 @@ static int probe_writers(int probe, bool *conflict)
 // byte, which would take the probe for another holder. A write lock of ours
 // there conflicts with the probe's read lock, so it is taken after. The
 // probe is closed either way.
-static bool checks(int fd, int probe, const Sharing &s)
+static bool share_checks_pass(int fd, int probe, const Sharing &s)
 {
 	short ours = emu_announce(s.wr, s.deny_rd, s.deny_wr);
 	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
-	bool ok = share(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
+	bool ok = share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
 	          !(ours == F_RDLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno));
 	close_quietly(probe);
 	if (!ok)
@@ -261,28 +266,17 @@ static bool checks(int fd, int probe, const Sharing &s)
 	return fl.l_type == F_RDLCK && !s.wr && !s.deny_rd;
 }
 
-// A host path opened as it stands (O_CLOEXEC and O_NOCTTY added, an
-// interrupted open retried).
-static int open_host(const char *host, int flags)
-{
-	int fd;
-	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
-	while (fd < 0 && errno == EINTR);
-	return fd;
-}
-
-// Opens path (a DOS path, or with host_given the host path itself) with
-// flags under the sharing of mode: fd, or -1 with *conflict set when
-// another opener's sharing refused it (worth another try), else with the
-// open's errno. An open that denies writing is refused while another has the
+// Opens path (a DOS path, or with as_is the Linux path itself) with
+// flags under the sharing of mode: the descriptor, or -1 with *conflict
+// set when another opener's sharing refused it (worth another try), else
+// with open(2)'s errno. An open that denies writing is refused while another has the
 // file open for writing, and one that writes then holds a write lease where
 // the kernel grants it (nobody else has the file open): until it is closed,
 // every other open of the file waits, so none comes between our checks and
 // our writes. With insist, a write lease refused is a conflict too: a writer
 // that opened after the probe's test is then told from a reader only by
 // waiting until the file is ours alone.
-static int open_once(const char *path, bool host_given, int flags, const Sharing &s, char *host, size_t size,
+static int open_once(const char *path, bool as_is, int flags, const Sharing &s, char *linux_path, size_t size,
                      bool insist, bool *conflict)
 {
 	*conflict = false;
@@ -291,8 +285,8 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	int fd;
 	struct stat a, b;
 	if (s.deny_wr) {
-		probe = host_given ? open_host(path, O_RDONLY | O_NONBLOCK)
-		                   : detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, size);
+		probe = as_is ? detail::open_as_is(path, O_RDONLY | O_NONBLOCK)
+		              : detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, size);
 		if (probe < 0) {
 			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
 			return -1;
@@ -307,9 +301,9 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 			::close(probe);
 			return -1;
 		}
-		fd = open_host(host_given ? path : host, flags);
+		fd = detail::open_as_is(as_is ? path : linux_path, flags);
 	} else {
-		fd = host_given ? open_host(path, flags) : detail::open_entry(path, flags, host, size);
+		fd = as_is ? detail::open_as_is(path, flags) : detail::open_entry(path, flags, linux_path, size);
 	}
 	if (fd < 0) {
 		*conflict = errno == EWOULDBLOCK;
@@ -324,7 +318,7 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 		*conflict = !same;
 		return -1;
 	}
-	if (!checks(fd, probe, s)) {
+	if (!share_checks_pass(fd, probe, s)) {
 		::close(fd);
 		errno = EACCES;
 		*conflict = true;
@@ -332,8 +326,8 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 	}
 	if (s.wr && s.deny_wr) {
 		if (leased(fd, F_WRLCK)) {
-			lease.pending = 1;
-			lease.fd = fd;
+			handles.lease.pending = 1;
+			handles.lease.fd = fd;
 		} else if (errno == EAGAIN && insist) {
 			// Someone else has the file open: a reader, or a writer that
 			// came in after the probe's test, whom nothing else would show.
@@ -356,13 +350,13 @@ static int open_once(const char *path, bool host_given, int flags, const Sharing
 // most likely is, and the open goes on without the lease.
 static const long RETRY_NS = 1000000000L, LEASE_NS = 250000000L;
 
-int detail::open_shared(const char *path, bool host_given, int flags, int mode, char *host, size_t size,
+int detail::open_shared(const char *path, bool as_is, int flags, int mode, char *linux_path, size_t size,
                         bool *conflict)
 {
 	Sharing s = sharing_of(mode);
 	long spread = long(getpid() % 7) * 100000L, slept = 0;
 	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
-		int fd = open_once(path, host_given, flags, s, host, size, slept < LEASE_NS, conflict);
+		int fd = open_once(path, as_is, flags, s, linux_path, size, slept < LEASE_NS, conflict);
 		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
 			return fd;
 		struct timespec nap = {0, pause + spread};
@@ -372,8 +366,8 @@ int detail::open_shared(const char *path, bool host_given, int flags, int mode, 
 	}
 }
 
-// Whether a descriptor of this process has the file whose stat is st open:
-// then every test below would find us, and what DOS refuses is another's open.
+// Whether a descriptor of this process (/proc/self/fd) has the file whose
+// stat is st open: then every test below would find us, and what DOS refuses is another's open.
 static bool ours_open(const struct stat &st)
 {
 	DIR *fds = opendir("/proc/self/fd");
@@ -394,12 +388,12 @@ static bool ours_open(const struct stat &st)
 	return found;
 }
 
-bool detail::held_open(const char *host)
+bool detail::held_open(const char *linux_path)
 {
 	struct stat st;
-	if (::stat(host, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
+	if (::stat(linux_path, &st) != 0 || !S_ISREG(st.st_mode) || ours_open(st))
 		return false;
-	int probe = open_host(host, O_RDONLY | O_NONBLOCK);
+	int probe = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
 	if (probe < 0)
 		return errno == EWOULDBLOCK;
 	struct flock fl = lock_at(F_WRLCK, SHARE_BASE);
@@ -423,8 +417,8 @@ int _open(const char *path, int mode)
 	// An append-only file (chattr +a) opens for writing only in append mode.
 	int append = (mode & OPEN_APPEND) ? O_APPEND : 0;
 	int flags = (access == OPEN_READ ? O_RDONLY : O_RDWR) | append;
-	char host[PATH_MAX];
-	host[0] = '\0';
+	char linux_path[PATH_MAX];
+	linux_path[0] = '\0';
 	Handle *slot = free_handle();  // none: too many open files
 	if (slot == nullptr)
 		return -1;
@@ -432,16 +426,17 @@ int _open(const char *path, int mode)
 	// from holding it for its break time; on the regular file that a handle
 	// must be, it changes nothing else.
 	bool conflict;
-	int fd = detail::open_shared(path, false, flags | O_NONBLOCK, mode, host, sizeof host, &conflict);
-	if (fd < 0 && errno == EACCES && strcmp(host, "/dev/null") == 0) {
+	int fd =
+	    detail::open_shared(path, false, flags | O_NONBLOCK, mode, linux_path, sizeof linux_path, &conflict);
+	if (fd < 0 && errno == EACCES && strcmp(linux_path, "/dev/null") == 0) {
 		// The null device takes no locks and keeps the access asked for.
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;
-		return ::open(host, data | append | O_CLOEXEC);
+		return detail::open_as_is(linux_path, data | append);
 	}
 	if (fd < 0)
 		return -1;
 	if (access != OPEN_READ)
-		detail::mark_archived(fd, host);
+		detail::mark_archived(fd, linux_path);
 	slot->fd = fd;
 	slot->write_only = access == OPEN_WRITE;
 	slot->append = append != 0;
@@ -491,7 +486,7 @@ int write(int handle, const void *buf, unsigned n)
 	return int(done);
 }
 
-static int cut_to(int handle, off_t size)
+int detail::cut_to(int handle, off_t size)
 {
 	int r;
 	do
@@ -503,7 +498,7 @@ static int cut_to(int handle, off_t size)
 int chsize(int handle, int32_t size)
 {
 	detail::ignore_file_size_signal();
-	return cut_to(handle, size);
+	return detail::cut_to(handle, size);
 }
 
 // Where the bytes of one run of appends lie: from start to end, together.
@@ -564,7 +559,7 @@ int append(int handle, const void *buf, unsigned n)
 	// append-only file refuses the cut and keeps them.
 	struct stat st;
 	if (done > 0 && a.together && a.start >= 0 && fstat(handle, &st) == 0 && st.st_size == a.end)
-		cut_to(handle, a.start);
+		detail::cut_to(handle, a.start);
 	return -1;
 }
 

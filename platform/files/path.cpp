@@ -1,7 +1,6 @@
-// path.cpp: DOS paths on the host filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
+// path.cpp: DOS paths on the Linux filesystem: drives, case-insensitive lookup, the 8.3 cut, NUL.
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -36,7 +35,7 @@ static bool same_ci_prefix(const char *s, const char *prefix)
 	return true;
 }
 
-// Appends "/name" to the host path held in buf; false when it would not fit.
+// Appends "/name" to the Linux path held in buf; false when it would not fit.
 static bool join(char *buf, size_t size, const char *name, size_t len)
 {
 	size_t n = strlen(buf);
@@ -50,7 +49,7 @@ static bool join(char *buf, size_t size, const char *name, size_t len)
 	return true;
 }
 
-// What drive letter d stands for: DOS_DRIVE_<d>, or for Z: the host's root
+// What drive letter d stands for: DOS_DRIVE_<d>, or for Z: the Linux root
 // unless told otherwise, as Wine does; null when the drive is not mapped.
 static const char *drive_value(char d)
 {
@@ -82,94 +81,9 @@ bool is_nul_device(const char *name)
 	return is_nul_name(name, strlen(name));
 }
 
-// Characters DOS never accepts in a file name.
-static bool bad_name_char(unsigned char c)
-{
-	return c < 0x20 || strchr(" \"*+,/:;<=>?[\\]|.", c) != nullptr;
-}
-
-static bool fill_field(const char *&p, char *out, size_t width, bool wildcards)
-{
-	size_t i = 0;
-	for (; *p && *p != '.'; p++) {
-		if (*p == '*' && wildcards) {
-			while (i < width)
-				out[i++] = '?';
-			continue;
-		}
-		if (*p == '?' && wildcards) {
-			if (i < width)
-				out[i++] = '?';
-			continue;
-		}
-		if (bad_name_char((unsigned char)*p))
-			return false;
-		if (i >= width) {
-			if (!wildcards)
-				return false;  // a real name longer than its field is no 8.3 name
-			continue;          // DOS ignores the overflow of a pattern
-		}
-		out[i++] = dos::toupper(*p);
-	}
-	while (i < width)
-		out[i++] = ' ';
-	return true;
-}
-
-bool fcb_name(const char *name, char out[11], bool wildcards)
-{
-	if (name[0] == '\0' || name[0] == '.')
-		return false;
-	const char *p = name;
-	if (!fill_field(p, out, 8, wildcards))
-		return false;
-	if (*p == '.')
-		p++;
-	if (!fill_field(p, out + 8, 3, wildcards))
-		return false;
-	return *p == '\0';
-}
-
-bool fcb_match(const char pattern[11], const char name[11])
-{
-	for (int i = 0; i < 11; i++)
-		if (pattern[i] != '?' && pattern[i] != name[i])
-			return false;
-	return true;
-}
-
-// The name as a DOS host sharing the directory writes it: the part before the
-// first dot cut to 8 characters, the part after it (up to a further dot) cut
-// to 3. Returns false when the name already fits 8.3.
-static bool cut_83(const char *name, char *out, size_t size)
-{
-	const char *dot = strchr(name, '.');
-	size_t base = dot ? size_t(dot - name) : strlen(name);
-	size_t ext = 0;
-	if (dot) {
-		const char *end = strchr(dot + 1, '.');
-		ext = end ? size_t(end - dot - 1) : strlen(dot + 1);
-	}
-	bool longer = base > 8 || ext > 3 || (dot && strchr(dot + 1, '.'));
-	if (!longer)
-		return false;
-	size_t b = base > 8 ? 8 : base, e = ext > 3 ? 3 : ext;
-	if (b + 1 + e + 1 > size)
-		return false;
-	memcpy(out, name, b);
-	size_t n = b;
-	if (e > 0) {
-		out[n++] = '.';
-		memcpy(out + n, dot + 1, e);
-		n += e;
-	}
-	out[n] = '\0';
-	return true;
-}
-
 // Finds name in the directory held in dir[size]: exactly, then
 // case-insensitively (the first in byte order when several differ only in
-// case). The host name found goes to found[size]; dir is as it was after.
+// case). The Linux name found goes to found[size]; dir is as it was after.
 static bool find_entry(char *dir, size_t dir_size, const char *name, char *found, size_t size)
 {
 	size_t n = strlen(dir);
@@ -201,7 +115,7 @@ static bool lookup(char *dir, size_t dir_size, const char *name, char *found, si
 	return cut_83(name, cut, sizeof cut) && find_entry(dir, dir_size, cut, found, size);
 }
 
-// The drive whose root is the deepest one holding the host's working
+// The drive whose root is the deepest one holding the working
 // directory cwd (lowest letter on a tie); the part of cwd below that root
 // goes to *below. 0 when no drive holds it.
 static char current_drive(const char *cwd, const char **below)
@@ -261,7 +175,7 @@ static bool join_as_written(char *buf, size_t size, const char *rest)
 	return buf[0] != '\0' && !(last && is_nul_name(last, last_len));
 }
 
-// The drive holding the host's working directory, whose real path goes to
+// The drive holding the working directory, whose real path goes to
 // real[PATH_MAX] and the part below the drive's root to *below; 0 when none.
 static char cwd_drive(char *real, const char **below)
 {
@@ -287,10 +201,10 @@ static char cwd_drive(char *real, const char **below)
 
 // The directory a DOS path starts from into cur[size], p moved past the
 // drive: the drive's root, or for "X:name" the working directory when it lies
-// on that drive; "/" for a host path; for "\\..." the root of the drive that
+// on that drive; "/" for a Linux path; for "\\..." the root of the drive that
 // holds the working directory; empty (the working directory) otherwise.
 // False when the drive is unmapped or no drive holds the working directory.
-static bool start_dir(const char *&p, char *cur, size_t size)
+bool start_dir(const char *&p, char *cur, size_t size)
 {
 	cur[0] = '\0';
 	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
@@ -343,28 +257,28 @@ static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
 	return true;
 }
 
-// The last component names nothing yet: host, the directory walked so far,
+// The last component names nothing yet: linux_path, the directory walked so far,
 // takes it as written, new as long as that directory exists.
-static int new_name(char *host, size_t size, const char *name)
+static int new_name(char *linux_path, size_t size, const char *name)
 {
-	if (!join(host, size, name, strlen(name)))
+	if (!join(linux_path, size, name, strlen(name)))
 		return RESOLVE_FAILED;
-	char *slash = strrchr(host, '/');
-	char *cut = slash == host ? slash + 1 : slash;  // "/name" lies in "/"
+	char *slash = strrchr(linux_path, '/');
+	char *cut = slash == linux_path ? slash + 1 : slash;  // "/name" lies in "/"
 	char kept = cut ? *cut : '\0';
 	if (cut)
 		*cut = '\0';
 	struct stat st;
-	bool dir = stat(cut ? host : ".", &st) == 0 && S_ISDIR(st.st_mode);
+	bool dir = stat(cut ? linux_path : ".", &st) == 0 && S_ISDIR(st.st_mode);
 	if (cut)
 		*cut = kept;
 	return dir ? RESOLVE_NEW : RESOLVE_FAILED;
 }
 
-// Each component of p in turn, from the directory held in host[size] (floor
+// Each component of p in turn, from the directory held in linux_path[size] (floor
 // its characters that ".." never climbs above): exactly, case-insensitively,
 // then cut to 8.3.
-static int walk(const char *p, char *host, size_t size, size_t floor)
+static int walk(const char *p, char *linux_path, size_t size, size_t floor)
 {
 	const char *start;
 	size_t len;
@@ -376,83 +290,66 @@ static int walk(const char *p, char *host, size_t size, size_t floor)
 		name[len] = '\0';
 		bool last = only_separators(p);
 		if (last && is_nul_device(name))
-			return copy_text(host, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
+			return copy_text(linux_path, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
 		if (is_dot_name(name)) {
-			if (!dot_step(name, host, size, floor))
+			if (!dot_step(name, linux_path, size, floor))
 				return RESOLVE_FAILED;
 			continue;
 		}
 		char entry[NAME_MAX + 1];
-		if (!lookup(host, size, name, entry, sizeof entry))
-			return last ? new_name(host, size, name) : RESOLVE_FAILED;
-		if (!join(host, size, entry, strlen(entry)))
+		if (!lookup(linux_path, size, name, entry, sizeof entry))
+			return last ? new_name(linux_path, size, name) : RESOLVE_FAILED;
+		if (!join(linux_path, size, entry, strlen(entry)))
 			return RESOLVE_FAILED;
 	}
-	if (host[0] == '\0')
-		return copy_text(host, size, ".") ? RESOLVE_FOUND : RESOLVE_FAILED;
+	if (linux_path[0] == '\0')
+		return copy_text(linux_path, size, ".") ? RESOLVE_FOUND : RESOLVE_FAILED;
 	return RESOLVE_FOUND;
 }
 
-bool written_path(const char *path, char *host, size_t size)
+bool written_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	return path != nullptr && *path != '\0' && start_dir(p, host, size) && join_as_written(host, size, p);
+	return path != nullptr && *path != '\0' && start_dir(p, linux_path, size) &&
+	       join_as_written(linux_path, size, p);
 }
 
-int walk_path(const char *path, char *host, size_t size)
+int walk_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
 		return RESOLVE_FAILED;
-	// The drive's root (or "/") in host, which ".." never climbs above; 0
+	// The drive's root (or "/") in linux_path, which ".." never climbs above; 0
 	// for a path relative to the working directory.
-	return walk(p, host, size, strlen(host));
+	return walk(p, linux_path, size, strlen(linux_path));
 }
 
-int resolve_path(const char *path, char *host, size_t size)
+int resolve_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, host, size))
+	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
 		return RESOLVE_FAILED;
-	size_t floor = strlen(host);
+	size_t floor = strlen(linux_path);
 	struct stat st;
-	if (join_as_written(host, size, p) && lstat(host, &st) == 0)
+	if (join_as_written(linux_path, size, p) && lstat(linux_path, &st) == 0)
 		return RESOLVE_FOUND;
-	host[floor] = '\0';
-	return walk(p, host, size, floor);
+	linux_path[floor] = '\0';
+	return walk(p, linux_path, size, floor);
 }
 
-int open_entry(const char *path, int flags, char *host, size_t size)
+int open_entry(const char *path, int flags, char *linux_path, size_t size)
 {
 	int fd = -1;
-	if (written_path(path, host, size)) {
-		do
-			fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
-		while (fd < 0 && errno == EINTR);
+	if (written_path(path, linux_path, size)) {
+		fd = open_as_is(linux_path, flags);
 		if (fd >= 0 || errno != ENOENT)
 			return fd;
 	}
-	if (walk_path(path, host, size) != RESOLVE_FOUND) {
+	if (walk_path(path, linux_path, size) != RESOLVE_FOUND) {
 		errno = ENOENT;
 		return -1;
 	}
-	do
-		fd = ::open(host, flags | O_CLOEXEC | O_NOCTTY);
-	while (fd < 0 && errno == EINTR);
-	return fd;
-}
-
-// A host path relative to the working directory, named in full for a
-// sysop who does not know where the host ran the program; emptied when
-// that does not fit.
-static void in_full(char *host, size_t size)
-{
-	char cwd[PATH_MAX], rel[PATH_MAX];
-	if (host[0] == '\0' || host[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
-		return;
-	if (!copy_text(rel, sizeof rel, strcmp(host, ".") == 0 ? "" : host) ||
-	    snprintf(host, size, "%s/%s", cwd, rel) >= int(size))
-		host[0] = '\0';
+	return open_as_is(linux_path, flags);
 }
 
 }  // namespace dos::detail
@@ -488,94 +385,6 @@ const char *name_part(const char *path)
 		if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1))
 			name = p + 1;
 	return name;
-}
-
-int parse_name(const char *name, char fields[11])
-{
-	if (!detail::fcb_name(name, fields, true))
-		return -1;
-	for (int i = 0; i < 11; i++)
-		if (fields[i] == '?')
-			return 1;
-	return 0;
-}
-
-// ---- where a DOS path lands, for a message that names it -------------------------
-
-// Why path has no starting directory: its drive is unmapped, or no drive
-// holds the working directory that "\\..." starts from.
-static void no_start(const char *path, char *why, size_t size)
-{
-	char d = path[0] != '\0' && path[1] == ':' ? dos::toupper(path[0]) : 0;
-	if (d < 'A' || d > 'Z') {
-		detail::copy_text(why, size, "no drive holds the working directory");
-		return;
-	}
-	char var[] = "DOS_DRIVE_?";
-	var[sizeof var - 2] = d;
-	const char *v = ::getenv(var);
-	snprintf(why, size, "drive %c: is not mapped (%s is %s)", d, var, v ? "empty" : "not set");
-}
-
-// Why the host entry at host is no ordinary file that opens for reading;
-// false when it is one.
-static bool no_file(const char *host, char *why, size_t size)
-{
-	struct stat st;
-	const char *w = nullptr;
-	if (::stat(host, &st) != 0)
-		w = errno == ENOENT ? "no such file" : strerror(errno);
-	else if (S_ISDIR(st.st_mode))
-		w = "is a directory";
-	else if (S_ISFIFO(st.st_mode))
-		w = "is a FIFO";
-	else if (S_ISSOCK(st.st_mode))
-		w = "is a socket";
-	else if (!S_ISREG(st.st_mode))
-		w = "is a device, not a file";
-	else if (detail::host_attrib(host, detail::host_name(host), st) & FA_HIDDEN)
-		w = "is a hidden file";
-	else if (detail::host_attrib(host, detail::host_name(host), st) & FA_SYSTEM)
-		w = "is a system file";
-	else if (faccessat(AT_FDCWD, host, R_OK, AT_EACCESS) != 0)
-		w = errno == EACCES ? "cannot be read (permission denied)" : strerror(errno);
-	if (w != nullptr)
-		detail::copy_text(why, size, w);
-	return w != nullptr;
-}
-
-int where(const char *path, char *host, int host_size, char *why, int why_size)
-{
-	if (host_size <= 0 || why_size <= 0)
-		return -1;
-	host[0] = '\0';
-	why[0] = '\0';
-	size_t hs = size_t(host_size), ws = size_t(why_size);
-	if (path == nullptr || *path == '\0') {
-		detail::copy_text(why, ws, "no name");
-		return -1;
-	}
-	char root[PATH_MAX];
-	const char *p = path;
-	if (!detail::start_dir(p, root, sizeof root)) {
-		no_start(path, why, ws);
-		return -1;
-	}
-	int r = detail::resolve_path(path, host, hs);
-	if (r == detail::RESOLVE_FAILED) {
-		if (!detail::written_path(path, host, hs))
-			host[0] = '\0';
-		detail::copy_text(why, ws, host[0] ? "a directory on the way is missing" : "the path is too long");
-	} else if (r == detail::RESOLVE_NEW) {
-		detail::copy_text(why, ws, "no such file");
-	} else {
-		no_file(host, why, ws);
-	}
-	detail::in_full(host, hs);
-	struct stat st;
-	if (r == detail::RESOLVE_FOUND && ::stat(host, &st) == 0 && S_ISCHR(st.st_mode))
-		return 1;  // a text stream reads it, a handle never opens it
-	return why[0] ? -1 : 0;
 }
 
 }  // namespace dos

@@ -42,7 +42,7 @@ const char *getenv(const char *name)
 // what it holds (stdio's buffer is not safe to flush from a handler).
 static struct {
 	bool settled;                 // the first print has chosen the mode
-	bool direct;                  // a terminal: every print goes out at once
+	bool direct;                  // a terminal (or no flush at exit): each print goes out at once
 	char block[512];              // otherwise 512-byte blocks, as before
 	volatile sig_atomic_t start;  // block[start, used) is still to be written
 	volatile sig_atomic_t used;
@@ -65,15 +65,15 @@ void flush_stdout()
 }
 
 // Settled at the first print: unbuffered on a terminal so it stays in step
-// with console output, 512-byte blocks otherwise.
+// with console output, 512-byte blocks otherwise. Where the flush at exit
+// cannot be registered with atexit(3), unbuffered too, so that no block is
+// left behind at the end.
 static void settle_stdout()
 {
 	if (out.settled)
 		return;
 	out.settled = true;
-	out.direct = ::isatty(STDOUT_FILENO);
-	if (!out.direct)
-		std::atexit(flush_stdout);
+	out.direct = ::isatty(STDOUT_FILENO) || std::atexit(flush_stdout) != 0;
 }
 
 static void put_out(const char *s, size_t n)
@@ -123,7 +123,7 @@ int printf(const char *fmt, ...)
 
 int eprintf(const char *fmt, ...)
 {
-	// One write, so the line stays whole beside other writers.
+	// One write(2), so the line stays whole beside other writers.
 	char line[1024];
 	va_list ap;
 	va_start(ap, fmt);

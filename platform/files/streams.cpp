@@ -14,6 +14,8 @@
 
 namespace dos {
 
+// A stream open on the descriptor fd, with the block in hand: buf[pos,
+// len) still to be taken when reading, buf[0, len) waiting to be written.
 struct FILE {
 	int fd;
 	bool writing;
@@ -26,15 +28,19 @@ struct FILE {
 };
 
 // A page: a host's configuration file up to the lines that matter comes in
-// one read.
+// one read(2).
 static const int BLOCK = 4096;
 
-// DOS gives a program 20 streams. As the DOS runtime did, a stream takes its
-// buffer from the heap when it opens and gives it back when it closes: a
-// table of 20 buffers would be 80 KiB of memory to map at every start, for
-// the one or two streams a program opens.
-static FILE streams[20];
-static bool in_use[20];
+// What the stream service remembers between calls. DOS gives a program 20
+// streams. As the DOS runtime did, a stream takes its buffer from the heap
+// when it opens and gives it back when it closes: a table of 20 buffers
+// would be 80 KiB of memory to map at every start, for the one or two
+// streams a program opens.
+static struct {
+	FILE table[20];
+	bool in_use[20];
+	bool closed_at_exit;  // close_all_streams is registered with atexit(3)
+} streams;
 
 static const unsigned char CTRL_Z = 0x1A;
 
@@ -81,15 +87,6 @@ static bool mode_flags(const char *mode, int *flags, bool *writing)
 	return true;
 }
 
-static bool emptied(int fd)
-{
-	int r;
-	do
-		r = ftruncate(fd, 0);
-	while (r != 0 && errno == EINTR);
-	return r == 0;
-}
-
 // Clears O_NONBLOCK again on what is not a regular file (on which it changes
 // nothing), so the stream itself waits as a file does.
 static bool blocking_again(int fd, const struct stat &st, int flags)
@@ -103,8 +100,8 @@ static bool blocking_again(int fd, const struct stat &st, int flags)
 // for a stream.
 static int open_for_reading(const char *path)
 {
-	char host[PATH_MAX];
-	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, host, sizeof host);
+	char linux_path[PATH_MAX];
+	int fd = detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, sizeof linux_path);
 	if (fd < 0)
 		return -1;
 	struct stat st;
@@ -123,35 +120,35 @@ static int open_for_reading(const char *path)
 // nothing there: it takes no share locks, as before. -1 when it cannot be.
 static int open_for_writing(const char *path, int flags)
 {
-	char host[PATH_MAX];
-	int r = detail::resolve_path(path, host, sizeof host);
+	char linux_path[PATH_MAX];
+	int r = detail::resolve_path(path, linux_path, sizeof linux_path);
 	if (r == detail::RESOLVE_FAILED)
 		return -1;
 	struct stat st;
 	bool refused;
 	int refuse = detail::REFUSE_DIRECTORY | detail::REFUSE_READ_ONLY;
-	int fd = detail::open_checked(host, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
+	int fd = detail::open_checked(linux_path, (flags & ~O_TRUNC) | O_NONBLOCK, refuse, &st, &refused);
 	if (fd < 0)
 		return -1;
 	bool file = S_ISREG(st.st_mode);
 	if (!streamable(st, true) || !blocking_again(fd, st, flags) || (file && detail::emulator_holds(fd)) ||
-	    (file && (flags & O_TRUNC) && !emptied(fd))) {
+	    (file && (flags & O_TRUNC) && detail::cut_to(fd, 0) != 0)) {
 		::close(fd);
 		return -1;
 	}
 	if (file)
-		detail::mark_archived(fd, host);  // DOS marks every file it writes
+		detail::mark_archived(fd, linux_path);  // DOS marks every file it writes
 	return fd;
 }
 
-static void close_at_exit()
+// What is still being written at the end is flushed and closed then, by
+// atexit(3); false when it cannot be registered, and then no stream that
+// writes is opened, since its last block would be lost.
+static bool close_at_exit()
 {
-	// What is still being written at the end is flushed and closed then.
-	static bool registered;
-	if (!registered) {
-		registered = true;
-		std::atexit(detail::close_all_streams);
-	}
+	if (!streams.closed_at_exit)
+		streams.closed_at_exit = std::atexit(detail::close_all_streams) == 0;
+	return streams.closed_at_exit;
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -161,12 +158,15 @@ FILE *fopen(const char *path, const char *mode)
 	if (!mode_flags(mode, &flags, &writing))
 		return nullptr;
 	int slot = 0;
-	while (slot < 20 && in_use[slot])
+	while (slot < 20 && streams.in_use[slot])
 		slot++;
 	if (slot == 20)
 		return nullptr;
-	// The buffer first: a file that "w" empties is then sure to get its stream.
-	FILE *f = &streams[slot];
+	// The buffer and the close at exit first: a file that "w" empties is
+	// then sure to get its stream.
+	FILE *f = &streams.table[slot];
+	if (writing && !close_at_exit())
+		return nullptr;
 	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
 	if (f->buf == nullptr)
 		return nullptr;
@@ -176,8 +176,6 @@ FILE *fopen(const char *path, const char *mode)
 		f->buf = nullptr;
 		return nullptr;
 	}
-	if (writing)
-		close_at_exit();
 	struct stat st;
 	f->fd = fd;
 	f->writing = writing;
@@ -185,12 +183,12 @@ FILE *fopen(const char *path, const char *mode)
 	f->ended = f->failed = false;
 	f->pos = f->len = 0;
 	f->taken = 0;
-	in_use[slot] = true;
+	streams.in_use[slot] = true;
 	return f;
 }
 
-// True when the device has something to read (or its end) within
-// DEVICE_QUIET_MS.
+// True when poll(2) finds the device with something to read (or at its
+// end) within DEVICE_QUIET_MS.
 static bool device_ready(int fd)
 {
 	struct pollfd p = {fd, POLLIN, 0};
@@ -201,8 +199,8 @@ static bool device_ready(int fd)
 	return r > 0;
 }
 
-// Reads the next block when the one in hand is used up; false at the end of
-// the data or on an error.
+// Reads the next block with read(2) when the one in hand is used up; false
+// at the end of the data or on an error.
 static bool refill(FILE *f)
 {
 	while (f->pos == f->len) {
@@ -353,14 +351,14 @@ int fclose(FILE *f)
 {
 	if (f == nullptr)
 		return -1;
-	int slot = int(f - streams);
-	if (slot < 0 || slot >= 20 || !in_use[slot])
+	int slot = int(f - streams.table);
+	if (slot < 0 || slot >= 20 || !streams.in_use[slot])
 		return -1;
 	bool ok = !f->writing || flush(f);
 	ok = ::close(f->fd) == 0 && ok && !f->failed;
 	free(f->buf);
 	f->buf = nullptr;
-	in_use[slot] = false;
+	streams.in_use[slot] = false;
 	return ok ? 0 : -1;
 }
 
@@ -371,8 +369,8 @@ namespace dos::detail {
 void close_all_streams()
 {
 	for (int i = 0; i < 20; i++)
-		if (in_use[i])
-			dos::fclose(&streams[i]);
+		if (streams.in_use[i])
+			dos::fclose(&streams.table[i]);
 }
 
 }  // namespace dos::detail

@@ -21,7 +21,7 @@ static const size_t COMMAND_MAX = 123;
 // The interpreter built with the programs, installed beside them.
 static const char OWN_INTERPRETER[] = "doscmd";
 
-// The host program that stands for the command interpreter into path[size].
+// The Linux program that stands for the command interpreter into path[size].
 static bool interpreter(char *path, size_t size)
 {
 	const char *comspec = ::getenv("COMSPEC");

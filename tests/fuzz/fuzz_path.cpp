@@ -153,7 +153,7 @@ static void check_dosattrib(const uint8_t *data, size_t n)
 	if (stat(file.c_str(), &st) == 0 && setxattr(file.c_str(), "user.DOSATTRIB", v, n, 0) == 0) {
 		uint8_t want = ok ? uint8_t(a & (dos::FA_RDONLY | dos::FA_HIDDEN | dos::FA_SYSTEM | dos::FA_ARCH))
 		                  : dos::FA_ARCH;
-		uint8_t got = host_attrib(file.c_str(), "attrib", st);
+		uint8_t got = entry_attrib(file.c_str(), "attrib", st);
 		FUZZ_CHECK(got == want, "attribute 0x%02x, stored word says 0x%02x", got, want);
 		int fd = open(file.c_str(), O_RDONLY);
 		FUZZ_CHECK(fd >= 0 && open_attrib(fd, st) == got, "the open file differs from its entry");

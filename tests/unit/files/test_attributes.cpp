@@ -144,7 +144,7 @@ TEST(Attributes, ADotNameStaysHiddenWhateverIsStored)
 		GTEST_SKIP() << "no user extended attributes on this filesystem";
 	struct stat st;
 	ASSERT_EQ(stat(f.c_str(), &st), 0);
-	EXPECT_EQ(detail::host_attrib(f.c_str(), ".caller", st), FA_HIDDEN | FA_ARCH);
+	EXPECT_EQ(detail::entry_attrib(f.c_str(), ".caller", st), FA_HIDDEN | FA_ARCH);
 }
 
 // DOSBox-X's side file: its length is the bits (1 archive differs from the

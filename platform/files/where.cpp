@@ -1,0 +1,106 @@
+// where.cpp: where a DOS path lands on the Linux side, and why no readable file stands there, for a message that names both.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos.h"
+#include "platform/files/files.h"
+
+namespace dos {
+
+// A Linux path relative to the working directory, named in full for a
+// sysop who does not know where the host ran the program; emptied when
+// that does not fit.
+static void in_full(char *linux_path, size_t size)
+{
+	char cwd[PATH_MAX], rel[PATH_MAX];
+	if (linux_path[0] == '\0' || linux_path[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
+		return;
+	if (!detail::copy_text(rel, sizeof rel, strcmp(linux_path, ".") == 0 ? "" : linux_path) ||
+	    snprintf(linux_path, size, "%s/%s", cwd, rel) >= int(size))
+		linux_path[0] = '\0';
+}
+
+// Why path has no starting directory: its drive is unmapped, or no drive
+// holds the working directory that "\\..." starts from.
+static void no_start(const char *path, char *why, size_t size)
+{
+	char d = path[0] != '\0' && path[1] == ':' ? dos::toupper(path[0]) : 0;
+	if (d < 'A' || d > 'Z') {
+		detail::copy_text(why, size, "no drive holds the working directory");
+		return;
+	}
+	char var[] = "DOS_DRIVE_?";
+	var[sizeof var - 2] = d;
+	const char *v = ::getenv(var);
+	snprintf(why, size, "drive %c: is not mapped (%s is %s)", d, var, v ? "empty" : "not set");
+}
+
+// Why the Linux entry at linux_path is no ordinary file that opens for reading;
+// false when it is one.
+static bool no_file(const char *linux_path, char *why, size_t size)
+{
+	struct stat st;
+	const char *w = nullptr;
+	if (::stat(linux_path, &st) != 0)
+		w = errno == ENOENT ? "no such file" : strerror(errno);
+	else if (S_ISDIR(st.st_mode))
+		w = "is a directory";
+	else if (S_ISFIFO(st.st_mode))
+		w = "is a FIFO";
+	else if (S_ISSOCK(st.st_mode))
+		w = "is a socket";
+	else if (!S_ISREG(st.st_mode))
+		w = "is a device, not a file";
+	else if (detail::entry_attrib(linux_path, detail::base_name(linux_path), st) & FA_HIDDEN)
+		w = "is a hidden file";
+	else if (detail::entry_attrib(linux_path, detail::base_name(linux_path), st) & FA_SYSTEM)
+		w = "is a system file";
+	else if (faccessat(AT_FDCWD, linux_path, R_OK, AT_EACCESS) != 0)
+		w = errno == EACCES ? "cannot be read (permission denied)" : strerror(errno);
+	if (w != nullptr)
+		detail::copy_text(why, size, w);
+	return w != nullptr;
+}
+
+int where(const char *path, char *linux_path, int linux_size, char *why, int why_size)
+{
+	if (linux_size <= 0 || why_size <= 0)
+		return -1;
+	linux_path[0] = '\0';
+	why[0] = '\0';
+	size_t hs = size_t(linux_size), ws = size_t(why_size);
+	if (path == nullptr || *path == '\0') {
+		detail::copy_text(why, ws, "no name");
+		return -1;
+	}
+	char root[PATH_MAX];
+	const char *p = path;
+	if (!detail::start_dir(p, root, sizeof root)) {
+		no_start(path, why, ws);
+		return -1;
+	}
+	int r = detail::resolve_path(path, linux_path, hs);
+	if (r == detail::RESOLVE_FAILED) {
+		if (!detail::written_path(path, linux_path, hs))
+			linux_path[0] = '\0';
+		detail::copy_text(why, ws,
+		                  linux_path[0] ? "a directory on the way is missing" : "the path is too long");
+	} else if (r == detail::RESOLVE_NEW) {
+		detail::copy_text(why, ws, "no such file");
+	} else {
+		no_file(linux_path, why, ws);
+	}
+	in_full(linux_path, hs);
+	struct stat st;
+	if (r == detail::RESOLVE_FOUND && ::stat(linux_path, &st) == 0 && S_ISCHR(st.st_mode))
+		return 1;  // a text stream reads it, a handle never opens it
+	return why[0] ? -1 : 0;
+}
+
+}  // namespace dos
