@@ -1,4 +1,5 @@
 """The real DOSBox-X beside our programs: its DOS test programs built with nasm, the emulator run headless."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -61,3 +62,21 @@ def wait_for(path, proc, timeout=30):
         assert proc.poll() is None, "the emulator ended before the DOS program was ready"
         assert time.monotonic() < deadline, f"{path} never came"
         time.sleep(0.005)
+
+
+@contextlib.contextmanager
+def holding(roots, secs=3):
+    """hold.asm in its own emulator on each drive C: of roots (mode -> root),
+    holding C:\\LOGS\\CALLER1 open in that mode; yields once every one holds
+    it, and waits for them all to end on leaving."""
+    emulators = {}
+    try:
+        for m, root in roots.items():
+            build(root, "hold", "HOLD.COM", MODE=f"0x{m:02x}", SECS=secs)
+            emulators[m] = start(root, "HOLD.COM")
+        for m, root in roots.items():
+            wait_for(root / "READY.TXT", emulators[m])
+        yield
+    finally:
+        for e in emulators.values():
+            e.wait(timeout=30)

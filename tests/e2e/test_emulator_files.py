@@ -39,19 +39,10 @@ COMMANDS = {">>": "ECHO x>>LOGS\\CALLER1", ">": "ECHO x>LOGS\\CALLER1", "DEL": "
 
 def test_doscmd_against_a_file_a_dos_program_holds(tmp_path):
     roots = {m: drive(tmp_path, f"m{m:02x}") for m, _ in HELD}
-    emulators = {}
-    for m, root in roots.items():
-        dosbox.build(root, "hold", "HOLD.COM", MODE=f"0x{m:02x}", SECS=3)
-        emulators[m] = dosbox.start(root, "HOLD.COM")
-    try:
-        for m, root in roots.items():
-            dosbox.wait_for(root / "READY.TXT", emulators[m])
+    with dosbox.holding(roots):
         with concurrent.futures.ThreadPoolExecutor(max_workers=12) as pool:
             runs = {(m, c): pool.submit(doscmd, roots[m], COMMANDS[c]) for m, want in HELD for c in want}
             got = {k: f.result() for k, f in runs.items()}
-    finally:
-        for e in emulators.values():
-            e.wait(timeout=30)
     assert got == {(m, c): r for m, want in HELD for c, r in want.items()}
     for m, want in HELD:
         appended = doscmd(roots[m], "ECHO x")[0] if want[">>"][2] == 0 else b""

@@ -61,18 +61,9 @@ def dos_line(mode):
 # at the position it took at its open, is never lost, nor the note.
 def test_a_note_beside_a_dos_program_holding_the_log_in_each_mode(tmp_path, logscrib_bin):
     roots = {m: drive(tmp_path, f"m{m:02x}") for m in dosbox.MODES}
-    emulators = {}
-    for m, root in roots.items():
-        dosbox.build(root, "hold", "HOLD.COM", MODE=f"0x{m:02x}", SECS=3)
-        emulators[m] = dosbox.start(root, "HOLD.COM")
-    try:
-        for m, root in roots.items():
-            dosbox.wait_for(root / "READY.TXT", emulators[m])
+    with dosbox.holding(roots):
         notes = {m: note(logscrib_bin, root) for m, root in roots.items()}
         got = {m: outcome(p) for m, p in notes.items()}
-    finally:
-        for e in emulators.values():
-            e.wait(timeout=30)
     want, seen = {}, {}
     for m, root in roots.items():
         lets_in = m in (0x00, 0x30, 0x40)
