@@ -180,7 +180,7 @@ def test_door32_names_the_callers_handle(tmp_path, kind, via):
         port.close()
 
 
-# Type 0, or a socket type with the handle -1 (ENiGMA's DOOR32.SYS), means
+# Type 0, or a socket type with the handle -1 (as some hosts write it), means
 # no handle: the console is the caller.
 @pytest.mark.parametrize("via", ["host path", "DOS path"])
 @pytest.mark.parametrize("lines", [b"0\r\n%d\r\n", b"2\r\n-1\r\n"], ids=["type 0", "type 2, handle -1"])
