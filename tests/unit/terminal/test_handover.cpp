@@ -157,7 +157,8 @@ TEST(Handover, NamesNoPortWhenNoConnectionCanBeMade)
 		EXPECT_LT(dos::detail::now_ms() - start, 1000) << v;
 	}
 	for (const char *v : {"/dev/ttyS1", "fd:5", "telnet:fd:5"}) {
-		Handed h = hand_over(v);
+		const std::string value = v;  // what handover() gives back points into it
+		Handed h = hand_over(value);
 		EXPECT_STREQ(h.rest, strncmp(v, "telnet:", 7) == 0 ? v + 7 : v);
 		EXPECT_EQ(h.fd, -1) << v;
 	}
