@@ -157,3 +157,12 @@ def hold_share(path, *held):
 def share_locks():
     """hold_share(path, *bytes) as a fixture: `with share_locks(log, "access-write", "deny-write"):`."""
     return hold_share
+
+
+@pytest.fixture
+def port():
+    """A pseudo-terminal standing for the caller's line (doorlib.Port), closed after the test."""
+    from doorlib import Port
+    p = Port()
+    yield p
+    p.close()

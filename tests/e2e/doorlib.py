@@ -12,6 +12,18 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 GUARDIX = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build"), "bin", "guardix")
 WAIT = 10  # seconds any expected output may take; never a fixed sleep
 
+# What the door sends the caller, and its usage text, byte for byte.
+PROMPT = b"\n\r\n\rPlease input password: "
+THANKS = b"\n\rThank You!\n\r\n\r"
+FAILURE = b"\n\rPassword failure!\n\r\n\r"
+LOCAL_PROMPT = b"\n\nPlease input password: "
+USAGE = (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
+         b"\nNote: /C:1     is default"
+         b"\n      /M:0     is default"
+         b"\n\nWhere /C = Communication port"
+         b"\n      /M = Mode  (1=local   0=online)\n"
+         b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
+
 
 class Port:
     """The caller's end of a pseudo-terminal whose other end is the door's COM port."""

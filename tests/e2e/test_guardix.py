@@ -7,33 +7,13 @@ import tty
 
 import pytest
 
-import doorlib
-from doorlib import GUARDIX, WAIT, Port, door, finish, local, port_failure
-
-PROMPT = b"\n\r\n\rPlease input password: "
-THANKS = b"\n\rThank You!\n\r\n\r"
-FAILURE = b"\n\rPassword failure!\n\r\n\r"
+from doorlib import FAILURE, GUARDIX, PROMPT, THANKS, USAGE, Port, door, finish, local, port_failure
 
 
 def screen(line_bytes):
     """What the local screen shows for what the caller got: each LF CR pair
     is one newline on standard output, which the terminal shows as CR LF."""
     return line_bytes.replace(b"\n\r", b"\r\n")
-
-
-@pytest.fixture
-def port():
-    p = Port()
-    yield p
-    p.close()
-
-
-USAGE = (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
-         b"\nNote: /C:1     is default"
-         b"\n      /M:0     is default"
-         b"\n\nWhere /C = Communication port"
-         b"\n      /M = Mode  (1=local   0=online)\n"
-         b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
 
 
 # No password, no entry: the usage text and exit 1, which every host script

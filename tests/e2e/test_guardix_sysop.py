@@ -9,25 +9,7 @@ import time
 import pytest
 
 from conftest import program
-from doorlib import GUARDIX, WAIT, Host, Port
-
-PROMPT = b"\n\r\n\rPlease input password: "
-THANKS = b"\n\rThank You!\n\r\n\r"
-FAILURE = b"\n\rPassword failure!\n\r\n\r"
-LOCAL_PROMPT = b"\n\nPlease input password: "
-USAGE = (b"\nSyntax: GUARDIX password [/C:x] [/M:x] \n"
-         b"\nNote: /C:1     is default"
-         b"\n      /M:0     is default"
-         b"\n\nWhere /C = Communication port"
-         b"\n      /M = Mode  (1=local   0=online)\n"
-         b"\n\nReturns ERRORLEVEL 1 for password failure, ERRORLEVEL 0 if successful\n")
-
-
-@pytest.fixture
-def port():
-    p = Port()
-    yield p
-    p.close()
+from doorlib import FAILURE, GUARDIX, LOCAL_PROMPT, PROMPT, THANKS, USAGE, WAIT, Host
 
 
 def env_with(**values):
