@@ -148,25 +148,6 @@ void process_args(int argcnt, char **args)
 	}
 }
 
-void tell_where(const char *name)
-{
-	char linux_path[256], why[160];
-	if (dos::where(name, linux_path, sizeof linux_path, why, sizeof why) == 0)
-		return;
-	// Standard output is written out first, so the two lines come in order.
-	dos::flush_stdout();
-	// "caller file does not exist!" has no line end: on a screen that both
-	// share, the reason starts a line of its own.
-	if (dos::isatty(dos::STDOUT) && dos::isatty(dos::STDERR))
-		dos::eprintf("\n");
-	if (linux_path[0] == 0)
-		dos::eprintf("%s: %s\n", name, why);
-	else if (strcmp(linux_path, name) == 0)
-		dos::eprintf("%s: %s\n", linux_path, why);
-	else
-		dos::eprintf("%s: looked for %s: %s\n", name, linux_path, why);
-}
-
 [[noreturn]] static void write_failed(const char *caller, int code)
 {
 	dos::printf("\nError attempting to write %s\a\n", caller);
@@ -178,7 +159,7 @@ void open_wfile(const char *caller)
 	dos::ffblk f;
 	if (dos::findfirst(caller, &f, 0) != 0) {
 		dos::printf("caller file does not exist!");
-		tell_where(caller);
+		Tell_Where(caller, 0, 1);  // "caller file does not exist!" has no line end
 		dos::exit(1);
 	}
 	// Every write lands at the end as the log stands at that moment, so a

@@ -50,14 +50,9 @@ void set_date_time();
 // Fills comment's note text from the arguments that are not flags, joined
 // with one blank and cut to 44 characters (56 and a six-blank indent with /T).
 void process_args(int argcnt, char **args);
-// One line on standard error that says where the DOS path name lands on the
-// Linux side and why no file that opens is there ("C:\BBS\LOGS\CALLER3: looked for
-// /srv/bbs/BBS/LOGS/CALLER3: no such file", "C:\X: drive C: is not mapped
-// (DOS_DRIVE_C is not set)"); nothing when a file is there after all.
-void tell_where(const char *name);
 // Appends the separators the flags ask for and the entry to the log caller
 // names, in one append. Ends the program: exit code 1 with "caller file does
-// not exist!" (and tell_where's line) when there is no such ordinary file, 1 with the write error when
+// not exist!" (and the toolkit's Tell_Where line) when there is no such ordinary file, 1 with the write error when
 // it cannot be opened for writing, 255 with the write error when the append
 // fails (what went out is cut back off), 255 when the close fails; returns
 // after a complete append.

@@ -5,15 +5,16 @@
 
 dos::FILE *fPr = nullptr;
 
-// After the message on standard output, one line on standard error that
-// says where the name landed on the Linux side and why it did not open.
-static void tell_where(const char *filename)
+void Tell_Where(const char *filename, int16_t streamed, int16_t after_open_line)
 {
 	char linux_path[256], why[160];
-	// A device is read as a text stream: being one is no reason of its own.
-	if (dos::where(filename, linux_path, sizeof linux_path, why, sizeof why) >= 0)
+	int found = dos::where(filename, linux_path, sizeof linux_path, why, sizeof why);
+	if (found == 0 || (found > 0 && streamed == 1))
 		return;
+	// Standard output is written out first, so the two lines come in order.
 	dos::flush_stdout();
+	if (after_open_line == 1 && dos::isatty(dos::STDOUT) && dos::isatty(dos::STDERR))
+		dos::eprintf("\n");
 	if (linux_path[0] == 0 || strcmp(linux_path, filename) == 0)
 		dos::eprintf("%s: %s\n", linux_path[0] ? linux_path : filename, why);
 	else
@@ -23,7 +24,7 @@ static void tell_where(const char *filename)
 [[noreturn]] static void not_available(const char *filename)
 {
 	dos::printf("%c\n\n%s file is not available!\n\n", 7, filename);
-	tell_where(filename);
+	Tell_Where(filename, 1, 0);
 	dos::exit(1);
 }
 

@@ -39,6 +39,16 @@ void Readfile(const char *filename, char *s, int16_t linenum);
 // opened.
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum);
 
+// Not the DOS toolkit's: one line on standard error after a failure message
+// on standard output, saying where filename lands on the Linux side and why
+// no file that opens is there ("C:\BBS\LOGS\CALLER3: looked for
+// /srv/bbs/BBS/LOGS/CALLER3: no such file", "C:\X: drive C: is not mapped
+// (DOS_DRIVE_C is not set)"); nothing when a file is there after all. With
+// streamed 1 a character device counts as a file (a text stream reads one).
+// With after_open_line 1 (the message had no line end), on a screen that
+// standard output and standard error share, the line starts a line of its own.
+void Tell_Where(const char *filename, int16_t streamed, int16_t after_open_line);
+
 // ---- clock.cpp: date and time texts ---------------------------------------------
 
 // MM<sep>DD<sep>YY into buff (at least 9 bytes).
