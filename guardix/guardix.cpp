@@ -1,4 +1,5 @@
-// guardix.cpp: the password door's dialogue: options, the hidden password, the reply from the caller or the local keyboard.
+// guardix.cpp: the password door's dialogue: options, the hidden password, the reply from the caller or the local keyboard, its comparison.
+#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -18,6 +19,7 @@ void parse_options(int count, char **arguments)
 		if (strncmp(copy, "DEBUG", 5) == 0)
 			debug_mode = 1;
 	}
+	dos::wipe(copy, sizeof copy);  // it held the password
 }
 
 // Takes the password off the command line in place, so the process list
@@ -107,7 +109,51 @@ int16_t read_reply(char *reply, int16_t size)
 	return 0;
 }
 
-int16_t ask_password(char *reply, const char *password)
+// Equal terminated texts, in a time that depends on span alone: every one
+// of span bytes is compared, a text that has ended giving its terminator
+// again. Both must end within span.
+static bool same_text(const char *a, const char *b, size_t span)
+{
+	unsigned diff = 0;
+	size_t i = 0, j = 0;
+	for (size_t k = 0; k < span; k++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[j];
+		diff |= unsigned(x ^ y);
+		i += x != 0;
+		j += y != 0;
+	}
+	return (diff | (unsigned char)a[i] | (unsigned char)b[j]) == 0;
+}
+
+bool reply_matches(const char *reply, const char *password, bool hashed)
+{
+	if (!hashed)
+		return same_text(reply, password, PASSWORD_MAX + 1);
+	// The hash is computed for every reply, the empty one too.
+	char hash[SECRET_LINE_MAX + 1];
+	bool match = dos::crypt_text(reply, password, hash, sizeof hash) == 0 &&
+	             same_text(hash, password, sizeof hash);
+	dos::wipe(hash, sizeof hash);
+	return match;
+}
+
+bool unmatchable(const char *password, char *why, size_t size)
+{
+	size_t n = strlen(password);
+	if (n > REPLY_LENGTH)
+		snprintf(why, size, "it is %zu characters long, and a reply keeps %d at most", n, int(REPLY_LENGTH));
+	else if (strchr(password, ' ') != nullptr)
+		snprintf(why, size, "it holds a blank, and a reply drops its blanks");
+	else if (strchr(password, 13) != nullptr)
+		snprintf(why, size, "it holds a carriage return, which ends a reply");
+	else if (strchr(password, 8) != nullptr)
+		snprintf(why, size, "it holds a backspace, which erases in a reply");
+	else
+		return false;
+	return true;
+}
+
+int16_t ask_password(char *reply, const char *password, bool hashed)
 {
 	if (debug_mode != 1) {
 		new_lines(2);
@@ -115,10 +161,12 @@ int16_t ask_password(char *reply, const char *password)
 	}
 	// A reply that no one could finish, or that the idle limit ended, is no
 	// match, whatever it holds.
-	int16_t unfinished = read_reply(reply, 10);
+	int16_t unfinished = read_reply(reply, REPLY_LENGTH - 1);
 	// As terminated texts: a code 0 in the reply (a function key's first
-	// code) ends what is compared.
-	int16_t differ = unfinished || strcmp(reply, password) != 0;
+	// code) ends what is compared. Compared even when unfinished, so that
+	// every outcome takes the same time.
+	bool match = reply_matches(reply, password, hashed);
+	int16_t differ = unfinished || !match;
 	new_lines(1);
 	return unfinished == REPLY_IDLE ? int16_t(REPLY_IDLE) : differ;
 }

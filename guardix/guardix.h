@@ -46,6 +46,9 @@ void parse_options(int count, char **arguments);
 // Takes the password (arguments[1]) off the command line in place, so the
 // process list shows "*" in its place and the options after it.
 void hide_password(int count, char **arguments);
+// The most characters a reply keeps: read_reply(reply, REPLY_LENGTH - 1)
+// stores at most REPLY_LENGTH, so a longer password can never be matched.
+enum : int16_t { REPLY_LENGTH = 11 };
 // Reads the reply from the local keyboard or the caller, whichever types,
 // echoing '*' to both; stores at most size + 1 characters and a terminator
 // (reply holds size + 2). Blanks are echoed and dropped, ^H erases, Enter
@@ -55,10 +58,21 @@ void hide_password(int count, char **arguments);
 // passed first (dos::idle_over), else 0.
 enum : int16_t { REPLY_IDLE = 2 };
 int16_t read_reply(char *reply, int16_t size);
-// The whole dialogue: the prompt (not in debug mode), the reply, its
-// comparison with password; 0 when they are equal, 1 when not, REPLY_IDLE
-// when the idle limit ended the reply (no match either).
-int16_t ask_password(char *reply, const char *password);
+// The whole dialogue: the prompt (not in debug mode), the reply (at most
+// REPLY_LENGTH characters, reply holds REPLY_LENGTH + 1), its comparison
+// with password (a crypt(3) hash when hashed); 0 when they are equal, 1
+// when not, REPLY_IDLE when the idle limit ended the reply (no match
+// either).
+int16_t ask_password(char *reply, const char *password, bool hashed = false);
+// Whether reply is the password: equal texts, or, when hashed, a reply
+// that crypt(3) turns into that hash. The time it takes tells nothing of
+// where a wrong reply differs: every byte of a fixed span is compared, and
+// a hash is always computed.
+bool reply_matches(const char *reply, const char *password, bool hashed);
+// Why no reply read_reply stores can ever equal password: longer than
+// REPLY_LENGTH, a blank (dropped), a carriage return (ends the reply) or a
+// backspace (erases); the reason into why[size], true. False when one can.
+bool unmatchable(const char *password, char *why, size_t size);
 // Kept as the door's routine, though nothing calls it: local_mode 1 when
 // text holds "Local", else 0; returns it.
 int16_t set_local_mode(const char *text);
@@ -72,15 +86,25 @@ int16_t read_echo_line(char *buffer);
 
 // The longest password the door keeps, as from the command line.
 enum : size_t { PASSWORD_MAX = 79 };
+// The longest first line the password file may have: room for any hash
+// of the methods below.
+enum : size_t { SECRET_LINE_MAX = 255 };
 // The expected password from the first line of the file name names (a Linux
-// or DOS path), its line end (LF or CR LF) taken off, into password[size]:
-// 0, with *shared set when others can read the file. -1 with a one-line
-// message naming the file (and where it was looked for) in
-// message[message_size] when it is missing, no ordinary file (a directory,
-// a FIFO: never waited for), unreadable, empty, or its first line is empty
-// or longer than PASSWORD_MAX.
+// or DOS path), its line end (LF or CR LF) taken off, into password[size]
+// (SECRET_LINE_MAX + 1): 0, with *hashed set when the line is a crypt(3)
+// hash (yescrypt $y$, SHA-512 $6$, SHA-256 $5$, bcrypt $2b$) and *shared
+// when others can read the file. A Ctrl-Z ends the data, as in DOS text.
+// -1 with a one-line message naming the file (and where it was looked for)
+// in message[message_size], and nothing kept, when it is missing, no
+// ordinary file (a directory, a FIFO: never waited for), unreadable,
+// changeable by someone other than root and the running user
+// (dos::read_secret), empty, UTF-16 text, or its first line is empty, holds
+// a NUL or a carriage return that ends no line, begins with a UTF-8
+// byte-order mark or '#' (a comment), begins with '$' but is no valid hash
+// of those methods, is longer than SECRET_LINE_MAX, or is a password no
+// reply can match (unmatchable).
 int read_password_file(const char *name, char *password, size_t size, char *message, size_t message_size,
-                       bool *shared);
+                       bool *shared, bool *hashed);
 
 // ---- audit.cpp: the system log's line ------------------------------------------
 

@@ -51,17 +51,18 @@ static void set_idle_limit()
 	dos::set_idle_limit(n);
 }
 
-// The expected password from GUARDIX_PASSWORD_FILE into expected[size]:
-// true when the variable names a file; the door ends (exit 1, nothing sent
-// to the caller) when that file gives no password.
-static bool password_from_file(char *expected, size_t size)
+// The expected password from GUARDIX_PASSWORD_FILE into expected[size]
+// (*hashed: a crypt(3) hash): true when the variable names a file; the door
+// ends (exit 1, nothing sent to the caller) when that file gives no
+// password.
+static bool password_from_file(char *expected, size_t size, bool *hashed)
 {
 	const char *name = dos::getenv("GUARDIX_PASSWORD_FILE");
 	if (name == nullptr || name[0] == 0)
 		return false;
 	char message[512];
 	bool shared = false;
-	if (read_password_file(name, expected, size, message, sizeof message, &shared) != 0) {
+	if (read_password_file(name, expected, size, message, sizeof message, &shared, hashed) != 0) {
 		dos::eprintf("guardix: %s\n", message);
 		dos::exit(1);
 	}
@@ -70,14 +71,30 @@ static bool password_from_file(char *expected, size_t size)
 	return true;
 }
 
+// A password on the command line that no reply can match keeps its
+// dialogue; the sysop is told once, on standard error, never on the port.
+static void warn_unmatchable(const char *password)
+{
+	char why[160];
+	if (unmatchable(password, why, sizeof why))
+		dos::eprintf("guardix: warning: the password on the command line can never be matched: %s\n", why);
+}
+
 int main(int argc, char **argv)
 {
-	// The expected password, kept here once the command line no longer shows it.
-	char expected[PASSWORD_MAX + 1];
-	char reply[12];
+	// The expected password (or its hash), kept here once the command line
+	// no longer shows it; wiped once compared.
+	char expected[SECRET_LINE_MAX + 1];
+	char reply[REPLY_LENGTH + 1];
+	bool hashed = false;
 	answer_asking(argc, argv);
+	// Before any copy of the password exists beyond the command line.
+	if (dos::keep_secret() != 0) {
+		dos::eprintf("guardix: cannot keep the password from core dumps and debuggers (prctl refused)\n");
+		dos::exit(1);
+	}
 	set_idle_limit();
-	bool from_file = password_from_file(expected, sizeof expected);
+	bool from_file = password_from_file(expected, sizeof expected, &hashed);
 	// Keys typed at the local keyboard while the door starts are neither
 	// shown nor held for a whole line.
 	dos::take_keyboard();
@@ -90,11 +107,14 @@ int main(int argc, char **argv)
 	// With the password file every argument is an option, the first too.
 	parse_options(argc, argv);
 	if (!from_file) {
-		strncpy(expected, argv[1], sizeof expected - 1);
-		expected[sizeof expected - 1] = 0;
+		warn_unmatchable(argv[1]);
+		strncpy(expected, argv[1], PASSWORD_MAX);
+		expected[PASSWORD_MAX] = 0;
 		hide_password(argc, argv);
 	}
-	int16_t outcome = ask_password(reply, expected);
+	int16_t outcome = ask_password(reply, expected, hashed);
+	dos::wipe(expected, sizeof expected);
+	dos::wipe(reply, sizeof reply);
 	if (outcome != 0) {
 		say("Password failure!");
 		new_lines(2);

@@ -75,7 +75,10 @@
 //                          pipe            a pipe between two handles
 //   files/entries.cpp      discard         deletes an output file that nothing reached
 //   files/where.cpp        where           where a path lands on Linux, and why no file is there
-//   files/secret.cpp       secret_file     whether others can read the file that keeps a secret
+//   files/secret.cpp       read_secret     reads a file that keeps a secret, once no one else can change it
+//                          crypt_text      crypt(3): a text hashed with a hash's own method and salt
+//                          keep_secret     no core dump and no debugger of the same user reads this process
+//                          wipe            clears memory that held a secret, whatever the optimiser sees
 //   files/audit.cpp        audit           a line in the system's log of logins and refusals
 //   terminal/keyboard.cpp  take_keyboard   takes the keyboard now
 //   terminal/wait.cpp      set_idle_limit  ends the idle wait after so many seconds
@@ -613,17 +616,42 @@ int where(const char *path, char *linux_path, int linux_size, char *why, int why
 
 // -- files/secret.cpp --
 
-// Not DOS's, which has no owners: what the file path names (resolved as
-// any path), for a program that keeps a secret in it.
-// Returns: SECRET_PRIVATE for an ordinary file that others cannot read,
-// SECRET_SHARED for one they can (its mode has 004).
-// Fails: -1 when it is missing or no ordinary file (a directory, a FIFO, a
-// device).
-enum : int {
-	SECRET_PRIVATE = 0,
-	SECRET_SHARED = 1,
-};
-int secret_file(const char *path);
+// Not DOS's, which has no owners: reads at most size bytes from the start
+// of the file path names (resolved as any path) into buf, for a program
+// that keeps a secret in it, on the same descriptor it checked, with no
+// stream buffer holding a copy. The file is read only when no one but root
+// and the running user can change it, as OpenSSH's StrictModes has it:
+// the file and every directory above it (symbolic links resolved) are
+// owned by root or the running user, and are writable by neither group nor
+// others; a directory with the sticky bit (/tmp) may be, since no one else
+// can then rename or remove what root or the running user owns in it.
+// Returns: the count of bytes read, with *shared set when others can read
+// the file (its mode has 004).
+// Fails: -1 when it is missing, no ordinary file (a directory, a FIFO, a
+// device; never waited for) or cannot be read (dos::where tells why); -2
+// when someone else could change it, why[why_size] saying which file or
+// directory and how: "can be changed by its group (mode 0660)", "directory
+// /srv/bbs can be changed by others (mode 0777)", "is owned by uid 1000,
+// neither root nor the running user (uid 0)".
+int read_secret(const char *path, char *buf, int size, bool *shared, char *why, int why_size);
+
+// Not DOS's: crypt(3) (libcrypt's crypt_rn) of text with the method and
+// salt that setting (a hash, or its beginning) names, into out[size]; its
+// working memory is wiped before it returns.
+// Returns: 0.
+// Fails: -1 when setting names no method libcrypt has, or is malformed, or
+// the hash does not fit.
+int crypt_text(const char *text, const char *setting, char *out, int size);
+
+// Not DOS's: makes this process undumpable (prctl PR_SET_DUMPABLE 0), so
+// that neither a core dump nor a process of the same user (a debugger,
+// /proc/PID/mem) can read a secret it holds; only root still can. Called
+// before the secret is read.
+// Returns: 0. Fails: -1 when Linux refuses.
+int keep_secret();
+// Not DOS's: sets n bytes at p to 0 (explicit_bzero), a store the compiler
+// may not drop even though nothing reads the memory afterwards.
+void wipe(void *p, unsigned n);
 
 // -- files/audit.cpp --
 
