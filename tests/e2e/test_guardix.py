@@ -47,11 +47,17 @@ CALLER_CASES = [
 ]
 
 
+# A password no reply can match keeps its dialogue; the sysop is warned on
+# standard error (the console here), never on the port.
+WARNED = {"12 characters never match": b"guardix: warning: the password on the command line can never be matched: "
+                                       b"it is 12 characters long, and a reply keeps 11 at most\r\n"}
+
+
 @pytest.mark.parametrize("name,args,typed,after_prompt,code", CALLER_CASES, ids=[c[0] for c in CALLER_CASES])
 def test_dialogue_with_the_caller(port, name, args, typed, after_prompt, code):
     child = door(args, port)
     port.expect(PROMPT)
-    local(child, screen(PROMPT))
+    local(child, WARNED.get(name, b"") + screen(PROMPT))
     port.send(typed)
     port.expect(after_prompt)
     rest, status = finish(child)

@@ -113,7 +113,7 @@ BAD_FILE_CASES = [
     ("empty", lambda t: str(password_file(t, b"")), "{v}: it is empty"),
     ("first line empty", lambda t: str(password_file(t, b"\r\nsecret\r\n")), "{v}: its first line is empty"),
     ("first line too long", lambda t: str(password_file(t, b"x" * 80 + b"\n")),
-     "{v}: its first line is longer than 79 characters"),
+     "{v}: its password can never be matched: it is 80 characters long, and a reply keeps 11 at most"),
     ("unmapped drive", lambda t: "Q:\\DOOR.PW", "{v}: drive Q: is not mapped (DOS_DRIVE_Q is not set)"),
     ("missing DOS path", lambda t: "C:\\BBS\\DOOR.PW", "{v} ({t}/BBS/DOOR.PW): a directory on the way is missing"),
 ]
