@@ -131,8 +131,8 @@ bool reply_matches(const char *reply, const char *password, bool hashed)
 		return same_text(reply, password, PASSWORD_MAX + 1);
 	// The hash is computed for every reply, the empty one too.
 	char hash[SECRET_LINE_MAX + 1];
-	bool match = dos::crypt_text(reply, password, hash, sizeof hash) == 0 &&
-	             same_text(hash, password, sizeof hash);
+	bool match =
+	    dos::crypt_text(reply, password, hash, sizeof hash) == 0 && same_text(hash, password, sizeof hash);
 	dos::wipe(hash, sizeof hash);
 	return match;
 }

@@ -50,7 +50,8 @@ static bool valid_hash(const char *line)
 }
 
 // Why the first line of data[n] gives no password, or null when it does.
-static const char *no_password(const char *data, size_t n, size_t len, size_t most, char *why, size_t why_size)
+static const char *no_password(const char *data, size_t n, size_t len, size_t most, char *why,
+                               size_t why_size)
 {
 	if (n >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF')))
 		return "it is UTF-16 text (save it as ASCII or UTF-8)";
@@ -98,8 +99,9 @@ static int first_line(const char *data, size_t n, char *password, size_t size, b
 	*hashed = password[0] == '$';
 	char reason[160];
 	if (*hashed && !valid_hash(password))
-		snprintf(why, why_size, "its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
-		                        "SHA-256 ($5$) or bcrypt ($2b$) hash");
+		snprintf(why, why_size,
+		         "its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
+		         "SHA-256 ($5$) or bcrypt ($2b$) hash");
 	else if (!*hashed && unmatchable(password, reason, sizeof reason))
 		snprintf(why, why_size, "its password can never be matched: %s", reason);
 	else
