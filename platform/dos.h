@@ -630,9 +630,9 @@ int where(const char *path, char *linux_path, int linux_size, char *why, int why
 // Fails: -1 when it is missing, no ordinary file (a directory, a FIFO, a
 // device; never waited for) or cannot be read (dos::where tells why); -2
 // when someone else could change it, why[why_size] saying which file or
-// directory and how: "can be changed by its group (mode 0660)", "directory
-// /srv/bbs can be changed by others (mode 0777)", "is owned by uid 1000,
-// neither root nor the running user (uid 0)".
+// directory and how: "can be changed by its group (mode 0660; chmod g-w)",
+// "directory /srv/bbs can be changed by others (mode 0777; chmod o-w)", "is
+// owned by uid 1000, neither root nor the running user (uid 0)".
 int read_secret(const char *path, char *buf, int size, bool *shared, char *why, int why_size);
 
 // Not DOS's: crypt(3) (libcrypt's crypt_rn) of text with the method and

@@ -32,7 +32,9 @@ static bool others_can_change(const char *prefix, const struct stat &st, char *w
 	if (w == 0 || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)))
 		return false;
 	const char *who = w == S_IWGRP ? "its group" : w == S_IWOTH ? "others" : "its group and others";
-	snprintf(why, size, "%scan be changed by %s (mode %04o)", prefix, who, unsigned(st.st_mode & 07777));
+	const char *fix = w == S_IWGRP ? "g-w" : w == S_IWOTH ? "o-w" : "go-w";
+	snprintf(why, size, "%scan be changed by %s (mode %04o; chmod %s)", prefix, who,
+	         unsigned(st.st_mode & 07777), fix);
 	return true;
 }
 

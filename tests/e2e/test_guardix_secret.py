@@ -82,7 +82,8 @@ def test_the_hash_typed_is_no_password(tmp_path, port, hashes):
 
 # ---- a file no reply can match, or that is no text the door reads ---------------------
 
-NO_HASH = "its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), SHA-256 ($5$) or bcrypt ($2b$) hash"
+NO_HASH = ("its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), SHA-256 ($5$) or bcrypt "
+           "($2b$) hash")
 NEVER = "its password can never be matched: "
 UNREADABLE_CASES = [
     # name, the file's bytes (or a function of the hashes), what standard error says after the file's name
@@ -129,12 +130,13 @@ CHANGE_CASES = [
     ("private", 0o600, 0o700, 0o755, None, None, None),
     ("group and others read", 0o644, 0o755, 0o755, None, None, None),
     ("in a sticky directory", 0o600, 0o1777, 0o755, None, None, None),
-    ("anyone writes it", 0o666, 0o700, 0o755, None, None, "{f}: can be changed by its group and others (mode 0666)"),
-    ("its group writes it", 0o660, 0o700, 0o755, None, None, "{f}: can be changed by its group (mode 0660)"),
+    ("anyone writes it", 0o666, 0o700, 0o755, None, None,
+     "{f}: can be changed by its group and others (mode 0666; chmod go-w)"),
+    ("its group writes it", 0o660, 0o700, 0o755, None, None, "{f}: can be changed by its group (mode 0660; chmod g-w)"),
     ("anyone writes its directory", 0o600, 0o777, 0o755, None, None,
-     "{f}: directory {d} can be changed by its group and others (mode 0777)"),
+     "{f}: directory {d} can be changed by its group and others (mode 0777; chmod go-w)"),
     ("its group writes the directory above", 0o600, 0o700, 0o775, None, None,
-     "{f}: directory {u} can be changed by its group (mode 0775)"),
+     "{f}: directory {u} can be changed by its group (mode 0775; chmod g-w)"),
     ("another user's file", 0o600, 0o700, 0o755, 1000, None,
      "{f}: is owned by uid 1000, neither root nor the running user (uid {me})"),
     ("another user's directory", 0o600, 0o700, 0o755, None, 1000,
