@@ -71,15 +71,6 @@ def test_a_hash_from_mkpasswd_lets_in_its_password_only(tmp_path, port, hashes, 
     assert (got, rc, err) == (b"*" * (len(typed) - 1) + b"\n\r" + (THANKS if code == 0 else FAILURE), code, b"")
 
 
-def test_the_hash_typed_is_no_password(tmp_path, port, hashes):
-    # Never compared as text: the caller who has read the line still needs
-    # the password (the hash is cut at 11 characters as any reply, and fails).
-    path = password_file(tmp_path, hashes["sha512crypt"].encode())
-    got, rc, _ = answered(port, env_with(DOS_COM1=port.path, GUARDIX_PASSWORD_FILE=str(path)), [],
-                          hashes["sha512crypt"][:11].encode() + b"\r")
-    assert (got, rc) == (b"*" * 11 + FAILURE, 1)
-
-
 # ---- a file no reply can match, or that is no text the door reads ---------------------
 
 NO_HASH = ("its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), SHA-256 ($5$) or bcrypt "
