@@ -82,3 +82,21 @@ def test_help_names_every_variable_the_page_documents(name):
     documented = environment_names("\n".join(re.findall(r"(?m)^\.TP\n(\.B.*)$", env)))
     assert environment_names(listed) == documented
     assert all(len(line) < 80 for line in run.stdout.split("\n"))
+
+
+def test_the_licence_and_the_maintainer_agree_everywhere():
+    licence = (REPO / "LICENSE").read_text()
+    copyright = (REPO / "debian" / "copyright").read_text()
+    control = (REPO / "debian" / "control").read_text()
+    maintainer = re.search(r"^Maintainer: (.*)$", control, re.M).group(1)
+    name = maintainer.split(" <")[0]
+    assert "example." not in maintainer and name in licence.split("\n")[2]
+    assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert re.search(r"^Files: \*\nCopyright: .*%s\nLicense: Expat$" % re.escape(name), copyright, re.M)
+    # The Expat text in debian/copyright is LICENSE's, paragraph for paragraph.
+    text = copyright[copyright.index("\nLicense: Expat\n "):].split("\n", 2)[2]
+    ours = [" ".join(p.split()) for p in text.replace("\n .\n", "\n\n").split("\n\n")]
+    theirs = [" ".join(p.split()) for p in licence.split("\n\n")[2:]]
+    assert ours == theirs
+    signed = re.findall(r"^ -- (.*?)  ", (REPO / "debian" / "changelog").read_text(), re.M)
+    assert signed[0] == maintainer and not [s for s in signed if "example." in s]
