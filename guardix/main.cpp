@@ -22,6 +22,14 @@ static void answer_asking(int argc, char **argv)
 		return;
 	if (strcmp(argv[1], "--help") == 0) {
 		usage();
+		dos::printf("\nEnvironment:\n"
+		            "  DOS_COM1 ... DOS_COM4        the line behind each port (unset: /dev/ttyS0...)\n"
+		            "  DOS_DRIVE_A ... DOS_DRIVE_Z  the directory behind each DOS drive letter\n"
+		            "  GUARDIX_PASSWORD_FILE        the file whose first line is the password\n"
+		            "  GUARDIX_IDLE_LIMIT           seconds without a key before the reply fails\n"
+		            "  PCBNODE                      the node number, for the system log line\n"
+		            "  LC_ALL, LC_CTYPE, LANG       whether the local screen shows UTF-8\n"
+		            "\nSee guardix(1).\n");
 		dos::exit(0);
 	}
 	if (strcmp(argv[1], "--version") == 0) {

@@ -19,6 +19,13 @@ static void answer_asking(int argc, char **argv)
 		dos::printf("\nThe entry goes to the caller log of the node (PCB /NODE:, or PCBNODE),");
 		dos::printf("\nnamed by line 30 of PCBOARD.DAT (or the file PCBDAT names)\n");
 		dos::printf("\n\nReturns ERRORLEVEL 0 when the entry was written, 1 or 255 if not\n");
+		dos::printf("\nEnvironment:\n"
+		            "  PCB                          the host's options; /NODE:n names the node\n"
+		            "  PCBNODE                      the node number, when PCB names none\n"
+		            "  PCBDAT                       the configuration file (default PCBOARD.DAT)\n"
+		            "  DOS_DRIVE_A ... DOS_DRIVE_Z  the directory behind each DOS drive letter\n"
+		            "  TZ                           the time zone of the entry's date and time\n"
+		            "\nSee logscrib(1).\n");
 		dos::exit(0);
 	}
 	if (strcmp(argv[1], "--version") == 0) {

@@ -44,19 +44,21 @@ def test_help_and_version_alone_touch_nothing(tmp_path, port, name, ask):
     if ask == "--version":
         assert r.stdout == b"%s (bbsdoors) %s\n" % (name.encode(), version())
     elif name == "guardix":
-        assert r.stdout == USAGE
+        assert r.stdout.startswith(USAGE)
     else:
         assert r.stdout.startswith(b"\nSyntax: LOGSCRIB" if name == "logscrib" else b"Usage: doscmd /c command\n")
     assert log.read_bytes() == b"old\r\n"
     assert port.quiet() == b""
 
 
-def test_help_with_more_arguments_is_a_password(port):
-    # Only the whole command line "--help" asks; with an option it is the password.
-    p = headless(["--help", "/C:1"], env_with(DOS_COM1=port.path))
+@pytest.mark.parametrize("args", [["--help", "/C:1"], ["-h"]], ids=["--help /C:1", "-h"])
+def test_help_with_more_arguments_or_short_is_a_password(port, args):
+    # Only the whole command line "--help" asks; with an option it is the
+    # password, and so is -h: the door has no short options.
+    p = headless(args, env_with(DOS_COM1=port.path))
     port.expect(PROMPT)
-    port.send(b"--help\r")
-    port.expect(b"******\n\r" + THANKS)
+    port.send(args[0].encode() + b"\r")
+    port.expect(b"*" * len(args[0]) + b"\n\r" + THANKS)
     assert p.wait(WAIT) == 0
 
 

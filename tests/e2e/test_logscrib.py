@@ -54,6 +54,7 @@ FLAG_CASES = [
     ("/T with /B", ["Hello", "/T", "/B"], SEP + text_only(b"Hello")),
     ("/T /B /E", ["/T", "/E", "x", "/B", "/T"], SEP + text_only(b"x") + SEP),
     ("lower case flags are words", ["/b", "/e", "/t"], stamped(b"/b /e /t")),
+    ("-h is a word, there are no short options", ["-h"], stamped(b"-h")),
     ("a flag must match whole", ["/BE", "B", "/B ", "/T:"], stamped(b"/BE B /B  /T:")),
     ("inner blanks kept", ["two  blanks", "here"], stamped(b"two  blanks here")),
     ("an empty argument is a blank", ["", "x"], stamped(b" x")),

@@ -456,10 +456,12 @@ def test_logrotate_snippet_keeps_the_caller_logs_where_the_note_writer_finds_the
     conf = tmp_path / "bbs.logrotate"
     text = (EXAMPLES / "bbs.logrotate").read_text()
     assert "/srv/bbs/" in text and "/var/log/bbs-door.log" in text
+    owner = "%s %s" % (getpass.getuser(), subprocess.run(["id", "-gn"], capture_output=True, text=True).stdout.strip())
+    for old in ("su bbs bbs", "createolddir 0750 bbs bbs", "create 0640 bbs adm"):
+        assert old in text
+        text = text.replace(old, old.rsplit(" ", 2)[0] + " " + owner)
     conf.write_text(text.replace("/srv/bbs/", str(srv) + "/")
-                    .replace("/var/log/bbs-door.log", str(tmp_path / "bbs-door.log"))
-                    .replace("createolddir 0750 root root", "createolddir 0750 %s %s" % (
-                        getpass.getuser(), subprocess.run(["id", "-gn"], capture_output=True, text=True).stdout.strip())))
+                    .replace("/var/log/bbs-door.log", str(tmp_path / "bbs-door.log")))
     conf.chmod(0o644)
     state = tmp_path / "state"
     for round in (1, 2):
