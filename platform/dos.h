@@ -144,6 +144,13 @@ char toupper(char c);
 // ... DOS_DRIVE_Z name the Linux directory behind each drive (Z: is "/" when
 // unset); a path beginning with '/' is a Linux path. Each component is found
 // exactly, then case-insensitively, then cut to 8.3. NUL is /dev/null.
+// "X:name" starts from X's current directory: the working directory when X
+// is the drive that holds it (the deepest root), else X's root; a path
+// without a drive starts from the working directory. ".." goes up by the
+// text of the path, never above the root of its drive: there a path is not
+// found (ERROR_PATH_NOT_FOUND, or the service's failure), as in DOS, whose
+// root has no parent. A symbolic link inside a drive is followed where it
+// points; a ".." after it goes back the way the path came.
 
 // The current drive and directory as DOS shows it, "C:\DATA", into buf.
 // Returns: buf.
