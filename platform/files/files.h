@@ -78,9 +78,11 @@ bool fcb_name(const char *name, char out[11], bool wildcards);
 // character or the padding.
 bool fcb_match(const char pattern[11], const char name[11]);
 // The name as a DOS program sharing the directory writes it: the part
-// before the first dot cut to 8 characters, the part after it (up to a
-// further dot) cut to 3, into out[size].
-// Fails: false when the name already fits 8.3 or the cut does not fit.
+// before the first dot cut to 8 bytes, the part after it (up to a further
+// dot) cut to 3, into out[size]. A cut never splits a UTF-8 character: it
+// falls before it, so the Linux name stays UTF-8.
+// Fails: false when the name already fits 8.3, nothing is left before the
+// dot, or the cut does not fit.
 bool cut_83(const char *name, char *out, size_t size);
 
 // ---- attributes.cpp: DOS attributes of Linux files -----------------------------

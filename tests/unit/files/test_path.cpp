@@ -325,6 +325,35 @@ TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
 	}
 }
 
+// The cut a DOS host makes of a long name, which a lookup tries: never
+// inside a UTF-8 character, whose Linux name would be no UTF-8.
+TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
+{
+	struct Case {
+		const char *name, *cut;  // null: no cut
+	} cases[] = {
+		{"CALLER1000", "CALLER10"},
+		{"NOTES.TEXT", "NOTES.TEX"},
+		{"A.B.C", "A.B"},
+		{"SHORT.TXT", nullptr},
+		{"..abc", nullptr},  // nothing before the dot
+		{"a\u00c4\u00c4\u00c4\u00c4\u00c4", "a\u00c4\u00c4\u00c4"},
+		{"abc\u20ac\u20ac\u20ac", "abc\u20ac"},
+		{"ab\u20ac\u20ac\u20ac", "ab\u20ac\u20ac"},
+		{"abcde\U0001F600\U0001F600", "abcde"},
+		{"NOTE.\u00c4\u00c4", "NOTE.\u00c4"},
+		{"VERYLONG\x90NAME", "VERYLONG"},  // code page bytes: cut as DOS cuts them
+		{"VERYLON\xc3(X", "VERYLON\xc3"},    // no UTF-8 either
+	};
+	for (const Case &k : cases) {
+		char out[32];
+		bool cut = dos::detail::cut_83(k.name, out, sizeof out);
+		EXPECT_EQ(cut, k.cut != nullptr) << k.name;
+		if (cut && k.cut)
+			EXPECT_STREQ(out, k.cut) << k.name;
+	}
+}
+
 TEST_F(Path, NamesNamePartAndParsedFields)
 {
 	struct Part {
