@@ -84,21 +84,22 @@ struct Piece {
 
 static bool read_piece(Piece &p)
 {
-	// Filled with a byte that is no NUL, the terminator fgets writes is the
-	// last NUL in the piece: any NUL before it came from the file.
+	// Filled with a byte that is neither NUL nor a line feed: what follows
+	// fgets's terminator is still that byte, so a line feed found is the
+	// file's, and a NUL after the first one is the terminator after a NUL
+	// from the file.
 	memset(p.text, 1, sizeof p.text);
 	if (dos::fgets(p.text, sizeof p.text, fPr) == nullptr)
 		return false;
-	size_t len = sizeof p.text - 1;
-	while (p.text[len] != '\0')
-		len--;
-	const char *lf = static_cast<const char *>(memchr(p.text, '\n', len));
-	size_t text = lf != nullptr ? size_t(lf - p.text) : len;
-	size_t nul = strlen(p.text);
-	p.nul = nul < text;
-	p.shown = p.nul ? nul : text;
+	const char *lf = static_cast<const char *>(memchr(p.text, '\n', sizeof p.text));
+	size_t first = strlen(p.text);
 	p.line_end = lf != nullptr;
-	p.full = !p.line_end && len == sizeof p.text - 1;
+	p.full = !p.line_end && p.text[sizeof p.text - 1] == '\0';
+	if (lf != nullptr)
+		p.nul = first < size_t(lf - p.text);
+	else
+		p.nul = first < sizeof p.text - 1 && memchr(p.text + first + 1, '\0', sizeof p.text - 1 - first);
+	p.shown = p.nul || lf == nullptr ? first : size_t(lf - p.text);
 	return true;
 }
 

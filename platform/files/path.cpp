@@ -188,6 +188,8 @@ static char cwd_drive(char *real, const char **below)
 // to know where the drive's root lies before it can climb.
 static bool climbs(const char *rest)
 {
+	if (strstr(rest, "..") == nullptr)
+		return false;  // the common case, at the cost of one search
 	const char *start;
 	size_t len;
 	for (const char *q = rest; next_component(q, &start, &len);)
