@@ -121,7 +121,7 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 	int16_t begun = 0;
 	bool ended = true;  // the line before has taken its line feed
 	bool fits = true;
-	bool nul = false;  // the line in s holds a NUL byte
+	bool nul = false;  // the line in s holds a NUL byte in its first 80 characters
 	Piece p;
 	while (linenum >= 1 && read_piece(p)) {
 		// A piece after a full one is more of the same line; otherwise a
@@ -129,12 +129,12 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 		if (ended) {
 			begun++;
 			fits = !p.full;
-			nul = false;
+			// Its first piece is all that is kept, or that tells it is too long.
+			nul = p.nul;
 			size_t n = p.shown > 79 ? 79 : p.shown;
 			memcpy(s, p.text, n);
 			s[n] = '\0';
 		}
-		nul = nul || p.nul;
 		ended = p.line_end;
 		if (begun == linenum && (ended || !fits))
 			break;
