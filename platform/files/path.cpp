@@ -198,14 +198,14 @@ static bool climbs(const char *rest)
 	return false;
 }
 
-// What the working directory's side of start_dir starts from.
+// What the working directory's side of start_from starts from.
 enum From {
-	FROM_ROOT,     // "\...": the root of the drive that holds the working directory
+	FROM_ROOT,     // "\\...": the root of the drive that holds the working directory
 	FROM_DRIVE,    // "X:name": the working directory when it lies on drive X
 	FROM_WORKING,  // "name": the working directory itself, on whichever drive holds it
 };
 
-// The working directory's side of start_dir, apart so that its buffer is
+// The working directory's side of start_from, apart so that its buffer is
 // on the stack only for the paths that need it. FROM_DRIVE with drive X:
 // the working directory into cur[size] when it lies on drive X, cur (X's
 // root) unchanged otherwise. FROM_ROOT: the root of the drive that holds
@@ -235,7 +235,7 @@ enum From {
 // The directory a DOS path starts from into cur[size], p moved past the
 // drive, and the length of the drive's root at its start, which ".." never
 // climbs above, into *floor: the drive's root, or for "X:name" the working
-// directory when it lies on that drive; "/" for a Linux path; for "\..."
+// directory when it lies on that drive; "/" for a Linux path; for "\\..."
 // the root of the drive that holds the working directory. A path relative
 // to the working directory starts from the empty text (the working
 // directory as the kernel finds it, floor 0) unless it has a ".." to climb:
