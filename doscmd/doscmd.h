@@ -45,9 +45,10 @@ const size_t DEVICE_MAX = 8;
 Device device_of(const char *dos_path, char dev[DEVICE_MAX]);
 // The path of the file DOS would create for dos_path, into path[size]: the
 // directories as written, the last component cut to 8.3 as DOS cuts it
-// ("VERYLONGNAME.TEXT" is "VERYLONG.TEX", "ABC." is "ABC"), in its own case.
-// False for a name DOS refuses: empty, wildcards, a leading or second dot, a
-// character no DOS name holds (quotes among them).
+// ("VERYLONGNAME.TEXT" is "VERYLONG.TEX", "ABC." is "ABC"), in its own case,
+// never inside a UTF-8 character (the cut falls before it). False for a name
+// DOS refuses: empty, wildcards, a leading or second dot, a character no DOS
+// name holds (quotes among them).
 bool created_path(const char *dos_path, char *path, size_t size);
 
 // ---- redirect.cpp: redirections -------------------------------------------------

@@ -6,6 +6,8 @@
 
 int main(int argc, char **argv)
 {
+	// As a DOS command tail: no word ends a line (or the file) for ECHO's reader.
+	dos::arguments(argc, argv);
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		const char help[] = "Usage: doscmd /c command\n"
 		                    "Runs one DOS command line: ECHO, DEL or ERASE, one | between two\n"

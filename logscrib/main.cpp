@@ -36,6 +36,8 @@ static void answer_asking(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+	// A word with a line end in it would forge a second line in the log.
+	dos::arguments(argc, argv);
 	answer_asking(argc, argv);
 	char pcbdat[VALUE_MAX + 1];
 	// The node number text (getnode), not PCB's value: the log's name is

@@ -22,7 +22,8 @@
 // Index, one line per service:
 //
 //   files/clock.cpp        intdos          INT 21h 2Ah and 2Ch: the date and the time
-//   files/process.cpp      getenv          the environment
+//   files/process.cpp      arguments       the argument list as a DOS command tail holds it
+//                          getenv          the environment
 //                          printf          standard output, as the programs write it
 //                          exit            ends the program, the terminal and the ports restored
 //                          atoi            the DOS runtime's 16-bit decimal conversion
@@ -112,7 +113,15 @@ union REGS {
 // Fails: for any other function, cflag set and ax 1 (invalid function).
 int intdos(REGS *in, REGS *out);
 
-// ---- files/process.cpp: environment, output, exit, conversions -----------------
+// ---- files/process.cpp: arguments, environment, output, exit, conversions ------
+
+// The argument list as DOS hands it to a program: a command tail ends at
+// its CR, so none of its words holds a CR or a line feed, and a Ctrl-Z in
+// one would end the file for a DOS program that reads what the word is
+// written into. A Linux argument can hold all three: in argv[1] to
+// argv[argc-1] each becomes a blank, in place; every other byte stays. A
+// program calls it first, before any word is used.
+void arguments(int argc, char **argv);
 
 // The value of the variable whose name matches exactly, case included.
 // Fails: null when unset.
@@ -147,6 +156,13 @@ char toupper(char c);
 // ... DOS_DRIVE_Z name the Linux directory behind each drive (Z: is "/" when
 // unset); a path beginning with '/' is a Linux path. Each component is found
 // exactly, then case-insensitively, then cut to 8.3. NUL is /dev/null.
+// "X:name" starts from X's current directory: the working directory when X
+// is the drive that holds it (the deepest root), else X's root; a path
+// without a drive starts from the working directory. ".." goes up by the
+// text of the path, never above the root of its drive: there a path is not
+// found (ERROR_PATH_NOT_FOUND, or the service's failure), as in DOS, whose
+// root has no parent. A symbolic link inside a drive is followed where it
+// points; a ".." after it goes back the way the path came.
 
 // The current drive and directory as DOS shows it, "C:\DATA", into buf.
 // Returns: buf.

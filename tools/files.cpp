@@ -73,27 +73,45 @@ void Readfile(const char *filename, char *s, int16_t linenum)
 // One piece of a line as fgets gives it: at most 79 characters and the line
 // feed, or 80 characters of a line longer than a caller keeps. A NUL byte
 // read from the file may stand inside it, so the piece is measured by where
-// its line feed is and by whether its last byte was filled.
+// fgets put its terminator and where its line feed is.
 struct Piece {
 	char text[81];
 	size_t shown;   // what a caller sees of it: up to the line feed or a NUL
 	bool line_end;  // the line feed is in it
 	bool full;      // 80 characters without a line feed: the line is too long
+	bool nul;       // a NUL byte from the file stands before its line feed
 };
 
 static bool read_piece(Piece &p)
 {
-	memset(p.text, 0, sizeof p.text);
-	p.text[80] = 'x';  // fgets puts its terminator here only after 80 characters
+	// Filled with a byte that is neither NUL nor a line feed: what follows
+	// fgets's terminator is still that byte, so a line feed found is the
+	// file's, and a NUL after the first one is the terminator after a NUL
+	// from the file.
+	memset(p.text, 1, sizeof p.text);
 	if (dos::fgets(p.text, sizeof p.text, fPr) == nullptr)
 		return false;
-	// Past what fgets put there everything is still NUL, never a line feed.
-	const char *lf = static_cast<const char *>(memchr(p.text, '\n', 80));
-	size_t nul = strlen(p.text);
-	p.shown = lf != nullptr && size_t(lf - p.text) < nul ? size_t(lf - p.text) : nul;
+	const char *lf = static_cast<const char *>(memchr(p.text, '\n', sizeof p.text));
+	size_t first = strlen(p.text);
 	p.line_end = lf != nullptr;
-	p.full = !p.line_end && p.text[80] == '\0';
+	p.full = !p.line_end && p.text[sizeof p.text - 1] == '\0';
+	if (lf != nullptr)
+		p.nul = first < size_t(lf - p.text);
+	else
+		p.nul = first < sizeof p.text - 1 && memchr(p.text + first + 1, '\0', sizeof p.text - 1 - first);
+	p.shown = p.nul || lf == nullptr ? first : size_t(lf - p.text);
 	return true;
+}
+
+// A line that holds a NUL byte is no text: cut at the NUL it would name
+// another file, so the file is as unreadable as one that cannot be opened.
+[[noreturn]] static void holds_nul(const char *filename, int16_t line)
+{
+	Fclosefile();
+	dos::printf("%c\n\n%s file is not available!\n\n", 7, filename);
+	dos::flush_stdout();
+	dos::eprintf("%s: line %d holds a NUL byte\n", filename, line);
+	dos::exit(1);
 }
 
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
@@ -103,6 +121,7 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 	int16_t begun = 0;
 	bool ended = true;  // the line before has taken its line feed
 	bool fits = true;
+	bool nul = false;  // the line in s holds a NUL byte in its first 80 characters
 	Piece p;
 	while (linenum >= 1 && read_piece(p)) {
 		// A piece after a full one is more of the same line; otherwise a
@@ -110,6 +129,8 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 		if (ended) {
 			begun++;
 			fits = !p.full;
+			// Its first piece is all that is kept, or that tells it is too long.
+			nul = p.nul;
 			size_t n = p.shown > 79 ? 79 : p.shown;
 			memcpy(s, p.text, n);
 			s[n] = '\0';
@@ -124,6 +145,8 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 		Fclosefile();
 		not_available(filename);
 	}
+	if (nul)
+		holds_nul(filename, begun);
 	Fclosefile();
 	return fits ? 1 : 0;
 }

@@ -35,8 +35,10 @@ void Readfile(const char *filename, char *s, int16_t linenum);
 // writer meant them: a long line is one line. Returns 1, or 0 when the line
 // holds more than the 79 characters s keeps (s then has its first 79). A
 // file that cannot be read as far as the line (a device silent for about a
-// second, more than 4 MiB before it) ends the program as one that cannot be
-// opened.
+// second, more than 4 MiB before it), or whose line holds a NUL byte among
+// the 80 characters that s keeps or that tell it is too long (a line on
+// standard error says which), ends the program as one that cannot be
+// opened. A NUL in a line before or after it counts for nothing.
 int16_t Readwholeline(const char *filename, char *s, int16_t linenum);
 
 // Not the DOS toolkit's: one line on standard error after a failure message

@@ -29,9 +29,12 @@ enum Resolved {
 // Resolves a DOS path (or a Linux path beginning with '/') to a Linux path
 // in linux_path[size], which is also its working space. Components are found
 // exactly, then case-insensitively (first in byte order), then cut to 8.3;
-// NUL in any directory is /dev/null. The path as written is tried first, in
-// one lookup.
-// Returns: a Resolved value.
+// NUL in any directory is /dev/null. "." and ".." go by the text of the
+// path, ".." never above the root of the drive the path lies on (for a
+// path relative to the working directory, the drive that holds it): at the
+// root the path is not found, as DOS finds no parent there. The path as
+// written is tried first, in one lookup.
+// Returns: a Resolved value (RESOLVE_FAILED for a ".." at the root).
 int resolve_path(const char *path, char *linux_path, size_t size);
 // The Linux path of a DOS path taken as written, every component as it
 // stands, into linux_path[size], without looking at the disk. What it names may
@@ -52,10 +55,10 @@ int open_entry(const char *path, int flags, char *linux_path, size_t size);
 // The directory a DOS path starts from into cur[size], p moved past the
 // drive: the drive's root, or for "X:name" the working directory when it
 // lies on that drive; "/" for a Linux path; for "\\..." the root of the
-// drive that holds the working directory; empty (the working directory)
-// otherwise.
+// drive that holds the working directory; otherwise empty (the working
+// directory), or its real path when the path has a ".." to climb from it.
 // Fails: false when the drive is unmapped or no drive holds the working
-// directory.
+// directory (for a path relative to it, only when it has a "..").
 bool start_dir(const char *&p, char *cur, size_t size);
 // The Linux directory behind drive letter d ('A'-'Z') into root[size].
 // Fails: false when the drive is not mapped or the text does not fit.
@@ -75,9 +78,11 @@ bool fcb_name(const char *name, char out[11], bool wildcards);
 // character or the padding.
 bool fcb_match(const char pattern[11], const char name[11]);
 // The name as a DOS program sharing the directory writes it: the part
-// before the first dot cut to 8 characters, the part after it (up to a
-// further dot) cut to 3, into out[size].
-// Fails: false when the name already fits 8.3 or the cut does not fit.
+// before the first dot cut to 8 bytes, the part after it (up to a further
+// dot) cut to 3, into out[size]. A cut never splits a UTF-8 character: it
+// falls before it, so the Linux name stays UTF-8.
+// Fails: false when the name already fits 8.3, nothing is left before the
+// dot, or the cut does not fit.
 bool cut_83(const char *name, char *out, size_t size);
 
 // ---- attributes.cpp: DOS attributes of Linux files -----------------------------

@@ -184,41 +184,88 @@ static char cwd_drive(char *real, const char **below)
 	return current_drive(real, below);
 }
 
-// The working directory's side of start_dir, apart so that its buffer is
-// on the stack only for the paths that need it. For want 'X' (a path
-// "X:name"): the working directory into cur[size] when it lies on drive X,
-// cur unchanged otherwise. For want 0 (a path "\\..."): the root of the
-// drive that holds the working directory; false when none does.
-[[gnu::noinline]] static bool cwd_start(char want, char *cur, size_t size)
+// Whether the path rest (below its start) has a ".." component, which needs
+// to know where the drive's root lies before it can climb.
+static bool climbs(const char *rest)
+{
+	if (strstr(rest, "..") == nullptr)
+		return false;  // the common case, at the cost of one search
+	const char *start;
+	size_t len;
+	for (const char *q = rest; next_component(q, &start, &len);)
+		if (len == 2 && start[0] == '.' && start[1] == '.')
+			return true;
+	return false;
+}
+
+// What the working directory's side of start_from starts from.
+enum From {
+	FROM_ROOT,     // "\\...": the root of the drive that holds the working directory
+	FROM_DRIVE,    // "X:name": the working directory when it lies on drive X
+	FROM_WORKING,  // "name": the working directory itself, on whichever drive holds it
+};
+
+// The working directory's side of start_from, apart so that its buffer is
+// on the stack only for the paths that need it. FROM_DRIVE with drive X:
+// the working directory into cur[size] when it lies on drive X, cur (X's
+// root) unchanged otherwise. FROM_ROOT: the root of the drive that holds
+// the working directory. FROM_WORKING: the working directory. *floor takes
+// the length of the drive's root in cur. False when no drive holds the
+// working directory (for FROM_ROOT and FROM_WORKING) or it does not fit.
+[[gnu::noinline]] static bool cwd_start(From from, char drive, char *cur, size_t size, size_t *floor)
 {
 	char real[PATH_MAX];
 	const char *below;
 	char d = cwd_drive(real, &below);
-	if (want != 0)
-		return d != want || copy_text(cur, size, real);
-	return d != 0 && drive_root(d, cur, size);
+	if (from == FROM_DRIVE && d != drive)
+		return true;
+	if (d == 0)
+		return false;
+	if (from == FROM_ROOT) {
+		if (!drive_root(d, cur, size))
+			return false;
+		*floor = strlen(cur);
+		return true;
+	}
+	// The realpath of the root is what cwd begins with; "/" is one character.
+	*floor = below == real ? 1 : size_t(below - real);
+	return copy_text(cur, size, real);
 }
 
 // The directory a DOS path starts from into cur[size], p moved past the
-// drive: the drive's root, or for "X:name" the working directory when it lies
-// on that drive; "/" for a Linux path; for "\\..." the root of the drive that
-// holds the working directory; empty (the working directory) otherwise.
+// drive, and the length of the drive's root at its start, which ".." never
+// climbs above, into *floor: the drive's root, or for "X:name" the working
+// directory when it lies on that drive; "/" for a Linux path; for "\\..."
+// the root of the drive that holds the working directory. A path relative
+// to the working directory starts from the empty text (the working
+// directory as the kernel finds it, floor 0) unless it has a ".." to climb:
+// then from the working directory's real path, on the drive that holds it.
 // False when the drive is unmapped or no drive holds the working directory.
-bool start_dir(const char *&p, char *cur, size_t size)
+static bool start_from(const char *&p, char *cur, size_t size, size_t *floor)
 {
 	cur[0] = '\0';
+	*floor = 0;
 	if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
 		char drive = dos::toupper(p[0]);
 		if (!drive_root(drive, cur, size))
 			return false;
 		p += 2;
-		return is_sep(*p) || cwd_start(drive, cur, size);
+		*floor = strlen(cur);
+		return is_sep(*p) || cwd_start(FROM_DRIVE, drive, cur, size, floor);
 	}
-	if (p[0] == '/')
+	if (p[0] == '/') {
+		*floor = 1;
 		return copy_text(cur, size, "/");
+	}
 	if (p[0] == '\\')
-		return cwd_start(0, cur, size);
-	return true;
+		return cwd_start(FROM_ROOT, 0, cur, size, floor);
+	return !climbs(p) || cwd_start(FROM_WORKING, 0, cur, size, floor);
+}
+
+bool start_dir(const char *&p, char *cur, size_t size)
+{
+	size_t floor;
+	return start_from(p, cur, size, &floor);
 }
 
 static bool only_separators(const char *p)
@@ -233,27 +280,30 @@ static bool is_dot_name(const char *name)
 	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-// "." stays where cur is; ".." goes up one, never above the first floor
-// characters of cur (the drive's root: DOS never climbs above it) or,
-// relative to the working directory (floor 0), as "..". False when cur is
-// no directory: a file has no "." or ".." in it, so, as on a DOS disk, the
-// path is not found.
-static bool dot_step(const char *name, char *cur, size_t size, size_t floor)
+// "." stays where cur is; ".." goes up one, by the text of the path (a
+// symbolic link walked into is left by the way it was entered), never above
+// the first floor characters of cur: the drive's root, which has no parent
+// in DOS, so the path is not found (ERROR_PATH_NOT_FOUND). False too when
+// cur is no directory: a file has no "." or ".." in it, so, as on a DOS
+// disk, the path is not found.
+static bool dot_step(const char *name, char *cur, size_t floor)
 {
 	struct stat st;
 	if (stat(cur[0] ? cur : ".", &st) != 0 || !S_ISDIR(st.st_mode))
 		return false;
 	if (strcmp(name, ".") == 0)
 		return true;
-	if (floor == 0)
-		return join(cur, size, name, strlen(name));
-	if (strlen(cur) > floor) {
-		char *slash = strrchr(cur, '/');
-		if (size_t(slash - cur) < floor)
-			slash[1] = '\0';
-		else
-			*slash = '\0';
-	}
+	// A path relative to the working directory starts from its real path
+	// when it climbs (start_from), so floor 0 never meets "..".
+	if (floor == 0 || strlen(cur) <= floor)
+		return false;
+	char *slash = strrchr(cur, '/');
+	if (slash == nullptr)
+		return false;
+	if (size_t(slash - cur) < floor)
+		slash[1] = '\0';  // back at a root that ends in '/'
+	else
+		*slash = '\0';
 	return true;
 }
 
@@ -292,7 +342,7 @@ static int walk(const char *p, char *linux_path, size_t size, size_t floor)
 		if (last && is_nul_device(name))
 			return copy_text(linux_path, size, "/dev/null") ? RESOLVE_FOUND : RESOLVE_FAILED;
 		if (is_dot_name(name)) {
-			if (!dot_step(name, linux_path, size, floor))
+			if (!dot_step(name, linux_path, floor))
 				return RESOLVE_FAILED;
 			continue;
 		}
@@ -310,30 +360,31 @@ static int walk(const char *p, char *linux_path, size_t size, size_t floor)
 bool written_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	return path != nullptr && *path != '\0' && start_dir(p, linux_path, size) &&
+	size_t floor;
+	return path != nullptr && *path != '\0' && start_from(p, linux_path, size, &floor) &&
 	       join_as_written(linux_path, size, p);
 }
 
 int walk_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
+	size_t floor;
+	if (path == nullptr || *path == '\0' || !start_from(p, linux_path, size, &floor))
 		return RESOLVE_FAILED;
-	// The drive's root (or "/") in linux_path, which ".." never climbs above; 0
-	// for a path relative to the working directory.
-	return walk(p, linux_path, size, strlen(linux_path));
+	return walk(p, linux_path, size, floor);
 }
 
 int resolve_path(const char *path, char *linux_path, size_t size)
 {
 	const char *p = path;
-	if (path == nullptr || *path == '\0' || !start_dir(p, linux_path, size))
+	size_t floor;
+	if (path == nullptr || *path == '\0' || !start_from(p, linux_path, size, &floor))
 		return RESOLVE_FAILED;
-	size_t floor = strlen(linux_path);
+	size_t start = strlen(linux_path);
 	struct stat st;
 	if (join_as_written(linux_path, size, p) && lstat(linux_path, &st) == 0)
 		return RESOLVE_FOUND;
-	linux_path[floor] = '\0';
+	linux_path[start] = '\0';
 	return walk(p, linux_path, size, floor);
 }
 

@@ -1,4 +1,4 @@
-// process.cpp: environment, standard output and error, exit and child processes, with DOS meanings.
+// process.cpp: arguments, environment, standard output and error, exit and child processes, with DOS meanings.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +35,14 @@ void detail::ignore_file_size_signal()
 const char *getenv(const char *name)
 {
 	return ::getenv(name);
+}
+
+void arguments(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++)
+		for (char *c = argv[i]; *c; c++)
+			if (*c == '\r' || *c == '\n' || *c == 0x1A)
+				*c = ' ';
 }
 
 // Standard output's own buffer, written with write(2) only, so that the

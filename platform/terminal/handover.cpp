@@ -126,6 +126,22 @@ static int connect_unix(const char *path)
 	return connect_by(AF_UNIX, reinterpret_cast<struct sockaddr *>(&a), socklen_t(sizeof a));
 }
 
+// The next line of f into line[size], and whether it is there as text.
+// Filled first with a byte that is no NUL, line ends at the last NUL in it,
+// which fgets wrote: a NUL before that came from the file, and *nul says so.
+static bool read_line(FILE *f, char *line, size_t size, bool *nul)
+{
+	memset(line, 1, size);
+	*nul = false;
+	if (dos::fgets(line, int(size), f) == nullptr)
+		return false;
+	size_t end = size - 1;
+	while (line[end] != '\0')
+		end--;
+	*nul = strlen(line) < end;
+	return !*nul;
+}
+
 // A line that fgets had to cut has neither its end nor room left.
 static bool whole(const char *line, size_t size)
 {
@@ -142,9 +158,14 @@ static const char *door32(const char *path, char *buf, size_t size)
 		return nullptr;
 	failure = "the DOOR32.SYS names no comm type 1 or 2 and handle";
 	char line1[32], line2[32];
-	bool read = dos::fgets(line1, sizeof line1, f) && whole(line1, sizeof line1) &&
-	            dos::fgets(line2, sizeof line2, f) && whole(line2, sizeof line2);
+	// A NUL in a line it uses leaves the file unreadable: cut there, "12"
+	// NUL "3" would name another handle.
+	bool nul = false;
+	bool read = read_line(f, line1, sizeof line1, &nul) && whole(line1, sizeof line1) &&
+	            read_line(f, line2, sizeof line2, &nul) && whole(line2, sizeof line2);
 	dos::fclose(f);
+	if (nul)
+		failure = "the DOOR32.SYS cannot be read";
 	int handle = read ? door32_handle(line1, line2) : -1;
 	if (handle == DOOR32_CONSOLE)
 		failure = "the DOOR32.SYS says the console is the caller";

@@ -56,3 +56,43 @@ def test_doscmd_leaves_the_files_dosbox_x_leaves(tmp_path, before, lines):
     in_emulator(theirs, lines)
     in_doscmd(ours, lines)
     assert files(ours) == files(theirs)
+
+
+def tree(root):
+    return {str(p.relative_to(root)): (p.read_bytes() if p.is_file() else None) for p in sorted(root.rglob("*"))}
+
+
+# command line, working directory below the drive, standard input
+CLIMBS = [
+    ("DEL ..\\..\\..\\X", "", ""),
+    ("ECHO hi > ..\\..\\ESC.TXT", "", ""),
+    ("ECHO hi >> C:..\\..\\X", "SUB", ""),
+    ("DEL \\..\\..\\*.*", "SUB", "y\n"),
+    ("DEL C:\\..\\X", "", ""),
+    ("DEL SUB/../../X", "", ""),
+    ("ECHO hi > .\\..\\ESC.TXT", "", ""),
+    ("DEL *.* < ..\\X", "", ""),
+]
+
+
+@pytest.mark.parametrize("line,cwd,answer", CLIMBS, ids=[c[0] for c in CLIMBS])
+def test_no_line_reaches_beside_its_drive(tmp_path, line, cwd, answer):
+    drive = tmp_path / "a" / "b" / "drive"
+    (drive / "SUB").mkdir(parents=True)
+    (drive / "IN.TXT").write_bytes(b"in")
+    for where in (tmp_path, tmp_path / "a", tmp_path / "a" / "b"):
+        (where / "X").write_bytes(b"outside")
+    before = tree(tmp_path)
+    env = dict(base_env(), DOS_DRIVE_C=str(drive))
+    r = subprocess.run([str(program("doscmd")), "/c", line], cwd=drive / cwd, env=env, input=answer.encode(),
+                       capture_output=True, timeout=20)
+    assert r.returncode == 1
+    assert r.stderr in (b"File not found\n", b"File creation error\n")
+    assert tree(tmp_path) == before
+
+
+def test_echo_writes_no_line_end_a_word_brings(tmp_path):
+    r = subprocess.run([str(program("doscmd")), "/c", "ECHO one\r\ntwo\x1a > OUT.TXT"], cwd=tmp_path, env=base_env(),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert (tmp_path / "OUT.TXT").read_bytes() == b"one  two  \r\n"

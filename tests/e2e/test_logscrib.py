@@ -67,6 +67,13 @@ FLAG_CASES = [
      text_only(b"0123456789 0123456789 0123456789 0123456789 0123456789 0")),
     ("/T long word", ["/T", "z" * 57], text_only(b"z" * 56)),
     ("many words past any buffer", ["w"] * 400 + ["/E"], stamped(b"w " * 22) + SEP),
+    # No DOS command tail holds a line end: a word cannot forge a second line.
+    ("CR, LF and Ctrl-Z in a word are blanks", [b"a\r\nb", b"c\x1ad", b"\n"], stamped(b"a  b c d  ")),
+    ("a forged line stays inside the entry", [b"x\r\n03-15-92 (14:05)  forged"],
+     stamped(b"x  03-15-92 (14:05)  forged")),
+    ("a flag with a line end is a word", [b"/B\r\n", b"/T\n"], stamped(b"/B   /T ")),
+    ("/T text too", ["/T", b"\r\n\x1a"], text_only(b"")),
+    ("other control bytes stay", [b"tab\tesc\x1bbell\a"], stamped(b"tab\tesc\x1bbell\a")),
 ]
 
 

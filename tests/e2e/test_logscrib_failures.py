@@ -101,6 +101,34 @@ def test_a_long_earlier_line_is_one_line_within_the_bound(host_tree, run_logscri
     assert (host_tree.root / "CALLER1").read_bytes() == OLD + ENTRY
 
 
+NUL_CASES = [
+    # name, line 30 as it lies on disk, the logs a line cut at its NUL would name
+    ("a NUL inside line 30", b"LOGS\\CALLER\0\\OTHER", ["LOGS/CALLER1"]),
+    ("a NUL at its end", b"CALLER\0", ["CALLER1"]),
+    ("a NUL alone", b"\0", ["1"]),
+]
+
+
+@pytest.mark.parametrize("line30,decoys", [c[1:] for c in NUL_CASES], ids=[c[0] for c in NUL_CASES])
+def test_a_nul_in_line_30_makes_the_configuration_file_unreadable(host_tree, run_logscrib, line30, decoys):
+    (host_tree.root / "PCBOARD.DAT").write_bytes(b"LINE\r\n" * 29 + line30 + b"\r\nLINE\r\n")
+    for name in decoys:
+        host_tree.log(name, OLD)
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+    assert (r.stdout, r.returncode) == (b"\a\n\nPCBOARD.DAT file is not available!\n\n", 1)
+    assert r.stderr == b"PCBOARD.DAT: line 30 holds a NUL byte\n"
+    assert host_tree.snapshot() == before
+
+
+def test_a_nul_in_another_line_counts_for_nothing(host_tree, run_logscrib):
+    (host_tree.root / "PCBOARD.DAT").write_bytes(b"LI\0NE\r\n" * 29 + b"CALLER\r\nLI\0NE\r\n")
+    host_tree.log("CALLER1", OLD)
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
+    assert (r.stdout, r.returncode) == (b"", 0)
+    assert (host_tree.root / "CALLER1").read_bytes() == OLD + ENTRY
+
+
 def too_long(name):
     return b"Line 30 of " + name + b" is longer than 79 characters\n"
 

@@ -139,3 +139,47 @@ def test_log_reached_through_a_link(host_tree, run_logscrib):
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1"})
     assert (r.returncode, r.stdout) == (0, b"")
     assert real.read_bytes() == b"old" + ENTRY
+
+
+CLIMB_FORMS = ["..\\CALLER", "\\..\\CALLER", "C:..\\CALLER", "C:\\..\\CALLER", "LOGS\\..\\..\\CALLER",
+               ".\\..\\CALLER", "../CALLER", "C:/../CALLER", "LOGS/../../CALLER"]
+
+
+@pytest.mark.parametrize("line30", CLIMB_FORMS)
+def test_line_30_never_climbs_out_of_its_drive(host_tree, run_logscrib, line30):
+    # A log beside the drive, and one at its root where a climb cut short would land.
+    host_tree.config(line30, name="drive_c/PCBOARD.DAT")
+    host_tree.log("CALLER1", b"outside")
+    host_tree.log("drive_c/CALLER1", b"root")
+    host_tree.log("drive_c/LOGS/CALLER2")
+    env = {"DOS_DRIVE_C": str(host_tree.root / "drive_c"), "PCBDAT": "C:\\PCBOARD.DAT", "PCBNODE": "1"}
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root / "drive_c", env=env)
+    # The root of C: has no parent: the log's path is not found.
+    assert (r.stdout, r.returncode) == (b"caller file does not exist!", 1)
+    assert host_tree.snapshot() == before
+
+
+@pytest.mark.parametrize("line30", ["..\\CALLER", "C:..\\CALLER", "C:..\\LOGS\\..\\CALLER"])
+def test_line_30_climbs_from_the_current_directory_of_its_drive(host_tree, run_logscrib, line30):
+    host_tree.config(line30, name="drive_c/PCBOARD.DAT")
+    host_tree.log("CALLER1", b"outside")
+    log = host_tree.log("drive_c/CALLER1")
+    (host_tree.root / "drive_c" / "LOGS" / "NODE1").mkdir(parents=True)
+    env = {"DOS_DRIVE_C": str(host_tree.root / "drive_c"), "PCBDAT": "C:\\PCBOARD.DAT", "PCBNODE": "1"}
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root / "drive_c" / "LOGS", env=env)
+    assert (r.returncode, r.stdout) == (0, b"")
+    before[str(log.relative_to(host_tree.root))] = ENTRY
+    assert host_tree.snapshot() == before
+
+
+def test_a_configuration_file_beside_the_drive_is_never_read(host_tree, run_logscrib):
+    host_tree.config("CALLER")
+    host_tree.log("CALLER1", b"outside")
+    (host_tree.root / "drive_c").mkdir()
+    env = {"DOS_DRIVE_C": str(host_tree.root / "drive_c"), "PCBDAT": "..\\PCBOARD.DAT", "PCBNODE": "1"}
+    before = host_tree.snapshot()
+    r = run_logscrib("note", cwd=host_tree.root / "drive_c", env=env)
+    assert (r.stdout, r.returncode) == (b"\a\n\n..\\PCBOARD.DAT file is not available!\n\n", 1)
+    assert host_tree.snapshot() == before

@@ -89,6 +89,25 @@ static std::string model_device(const std::string &path)
 	return "";
 }
 
+// The first n bytes of s, less a UTF-8 character they would split: read
+// from the front, a lead byte (0xC2 to 0xF4) with all its continuation
+// bytes is one character, any other byte one of its own.
+static std::string cut_whole(const std::string &s, size_t n)
+{
+	size_t i = 0;
+	while (i < s.size()) {
+		unsigned char c = static_cast<unsigned char>(s[i]);
+		size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+		for (size_t k = 1; k < len; k++)
+			if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+				len = 1;
+		if (i + len > n)
+			break;
+		i += len;
+	}
+	return s.substr(0, i);
+}
+
 // The path of the file DOS would create, "" for a name it refuses: no name,
 // a leading or second dot, wildcards, a character no DOS name holds;
 // otherwise the name part cut to 8 and the extension to 3, a bare dot gone.
@@ -103,8 +122,9 @@ static std::string model_created(const std::string &path)
 			return "";
 	size_t dot = name.find('.');
 	std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-	std::string made = path.substr(0, at) + base.substr(0, 8);
-	return ext.empty() ? made : made + "." + ext.substr(0, 3);
+	std::string made = path.substr(0, at) + cut_whole(base, 8);
+	ext = cut_whole(ext, 3);
+	return ext.empty() ? made : made + "." + ext;
 }
 
 // device_of and created_path on one path, against the models.

@@ -46,7 +46,29 @@ static void make_tree()
 		abort();
 }
 
-static void check_resolve(const std::string &path, size_t size)
+// Whether the host path has a ".." component, by which it would climb.
+static bool has_dot_dot(const char *host)
+{
+	for (const char *p = host; (p = strstr(p, "..")) != nullptr; p += 2)
+		if ((p == host || p[-1] == '/') && (p[2] == '/' || p[2] == '\0'))
+			return true;
+	return false;
+}
+
+// A DOS path (not a host path, which may name anything) lands inside the
+// tree: on drive C:, D: or Z:, all within it, or below the working
+// directory, which is its root, and never by a "..".
+static void check_inside(const std::string &path, const char *host)
+{
+	if (path[0] == '/' || strcmp(host, "/dev/null") == 0)
+		return;
+	const std::string &root = fuzz::scratch();
+	FUZZ_CHECK(!has_dot_dot(host), "%s climbs: %s", path.c_str(), host);
+	FUZZ_CHECK(host[0] != '/' || strncmp(host, root.c_str(), root.size()) == 0,
+	           "%s lands outside the drives: %s", path.c_str(), host);
+}
+
+static void check_resolve(const std::string &path, size_t size, bool dos_path)
 {
 	char *host = static_cast<char *>(malloc(size));
 	memset(host, 0xA5, size);
@@ -54,6 +76,8 @@ static void check_resolve(const std::string &path, size_t size)
 	FUZZ_CHECK(r == RESOLVE_FAILED || r == RESOLVE_FOUND || r == RESOLVE_NEW, "result %d", r);
 	if (r != RESOLVE_FAILED) {
 		FUZZ_CHECK(strnlen(host, size) < size, "host path not terminated in %zu bytes", size);
+		if (dos_path)
+			check_inside(path, host);
 		struct stat st;
 		if (r == RESOLVE_FOUND)
 			FUZZ_CHECK(lstat(host, &st) == 0, "FOUND but missing: %s", host);
@@ -83,8 +107,34 @@ static bool fcb(const std::string &name, char out[11], bool wildcards)
 	return ok;
 }
 
+// Whether s is UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+static bool utf8(const char *s)
+{
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+	while (*p) {
+		unsigned c = *p;
+		size_t n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+		if (n == 9)
+			return false;
+		unsigned v = n == 0 ? c : c & (0x3F >> n);
+		for (size_t i = 1; i <= n; i++) {
+			if ((p[i] & 0xC0) != 0x80)
+				return false;
+			v = (v << 6) | (p[i] & 0x3F);
+		}
+		if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
+			return false;
+		p += n + 1;
+	}
+	return true;
+}
+
 static void check_names(const std::string &pattern, const std::string &name)
 {
+	// The 8.3 cut keeps a UTF-8 name UTF-8.
+	char cut[16];
+	if (cut_83(name.c_str(), cut, sizeof cut) && utf8(name.c_str()))
+		FUZZ_CHECK(utf8(cut), "the cut of a UTF-8 name is none");
 	char p[11], n[11], n_as_pattern[11], all[11];
 	bool pat_ok = fcb(pattern, p, true);
 	bool name_ok = fcb(name, n, false);
@@ -170,11 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t out_size = size_t(in.byte()) * 16 + 1;  // 1 to 4081 bytes
 	switch (what % 4) {
 	case 0: {
-		// A host path stays inside the tree as well.
+		// A host path stays inside the tree as well, but for its own "..".
 		std::string path = in.text();
-		if (!path.empty() && path[0] == '/')
+		bool dos_path = path.empty() || path[0] != '/';
+		if (!dos_path)
 			path = fuzz::scratch() + "/c" + path;
-		check_resolve(path, out_size);
+		check_resolve(path, out_size, dos_path);
 		break;
 	}
 	case 1: {

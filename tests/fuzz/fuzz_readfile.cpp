@@ -47,15 +47,19 @@ static std::string model(const uint8_t *p, size_t n, int16_t linenum)
 
 // Readwholeline's line: the whole line, whether it has more than 79
 // characters, and its text as the caller sees it (its first 79, up to a NUL).
-static std::string whole_model(const uint8_t *p, size_t n, int16_t linenum, int16_t &fits)
+// *unreadable when a NUL stands in it, within the 80 characters that tell a
+// line too long: the program then ends as on a file it cannot open.
+static std::string whole_model(const uint8_t *p, size_t n, int16_t linenum, int16_t &fits, bool *unreadable)
 {
 	std::vector<std::string> all = lines(p, n, std::string::npos);
 	fits = 1;
+	*unreadable = false;
 	if (linenum < 1 || all.empty())
 		return "";
 	std::string s = all[size_t(linenum) <= all.size() ? size_t(linenum) - 1 : all.size() - 1];
 	if (!s.empty() && s.back() == '\n')
 		s.pop_back();
+	*unreadable = s.substr(0, 80).find('\0') != std::string::npos;
 	if (s.size() > 79) {
 		fits = 0;
 		s.resize(79);
@@ -84,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	memset(s, 0xA5, 80);
 	int16_t want_fits;
-	want = whole_model(in.rest(), in.left(), linenum, want_fits);
+	bool unreadable;
+	want = whole_model(in.rest(), in.left(), linenum, want_fits, &unreadable);
+	if (unreadable) {  // its exit would end the fuzzer (the unit tests see it)
+		free(s);
+		return 0;
+	}
 	int16_t fits = Readwholeline(path.c_str(), s, linenum);
 	len = strnlen(s, 80);
 	FUZZ_CHECK(len <= 79, "whole line: no terminator inside the 80 bytes");

@@ -168,4 +168,85 @@ TEST_F(Commands, DevicesAreNeverDeleted)
 	}
 }
 
+// Every entry under dir but those below skip, with its bytes, one a line:
+// "name=bytes", "name/".
+static std::string listing(const std::string &dir, const std::string &skip = "")
+{
+	std::string all;
+	std::set<std::string> lines;
+	for (auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+		std::string name = e.path().string().substr(dir.size() + 1);
+		if (skip.empty() || name.rfind(skip + "/", 0) != 0)
+			lines.insert(name + (e.is_regular_file() ? "=" + scratch::slurp(e.path()) : "/"));
+	}
+	for (const std::string &l : lines)
+		all += l + "\n";
+	return all;
+}
+
+// Each form of a climb out of drive C:, through DEL and every redirection:
+// the command fails as on a directory that is not there, and nothing
+// beside the drive is created, read, changed or deleted. A climb that stays
+// on the drive works.
+TEST(LineClimbs, NoLineLeavesTheDrive)
+{
+	scratch::Dir top;
+	scratch::Env c{"DOS_DRIVE_C", nullptr};
+	const std::string drive = top.mkdir("drive");
+	setenv("DOS_DRIVE_C", drive.c_str(), 1);
+	const std::string in_drive = "IN.TXT=in\nSUB/\nSUB/IN.TXT=sub\n";
+	struct Case {
+		const char *cwd, *text, *input;
+		std::string out, err;
+		int status;
+		std::string drive_after;  // empty: as before
+	} cases[] = {
+		{"", "DEL ..\\X", "", "", "File not found\n", 1, ""},
+		{"", "del \\..\\X", "", "", "File not found\n", 1, ""},
+		{"", "DEL C:..\\X", "", "", "File not found\n", 1, ""},
+		{"", "DEL C:\\..\\X", "", "", "File not found\n", 1, ""},
+		{"", "DEL SUB\\..\\..\\X", "", "", "File not found\n", 1, ""},
+		{"", "DEL .\\..\\X", "", "", "File not found\n", 1, ""},
+		{"", "DEL ../X", "", "", "File not found\n", 1, ""},
+		{"", "DEL C:/../X", "", "", "File not found\n", 1, ""},
+		{"", "DEL ..\\*.*", "y\n", "", "File not found\n", 1, ""},
+		{"", "DEL ..", "y\n", "", "File not found\n", 1, ""},
+		{"", "DEL ..\\", "y\n", "", "File not found\n", 1, ""},
+		{"", "DEL ..\\PRN", "", "", "File not found\n", 1, ""},
+		{"SUB", "DEL ..\\..\\..\\X", "", "", "File not found\n", 1, ""},
+		{"SUB", "DEL C:..\\..\\X", "", "", "File not found\n", 1, ""},
+		{"", "ECHO hi > ..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > \\..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > C:..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > C:\\..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > SUB\\..\\..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > .\\..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > ../ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi >> ..\\X", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > ..\\X", "", "", "File creation error\n", 1, ""},
+		{"", "ECHO hi > ..\\NUL", "", "", "File creation error\n", 1, ""},
+		{"SUB", "ECHO hi > ..\\..\\ESC.TXT", "", "", "File creation error\n", 1, ""},
+		{"", "DEL *.* < ..\\X", "", "", "File not found\n", 1, ""},
+		{"", "ECHO hi < C:..\\X", "", "", "File not found\n", 1, ""},
+		// on the drive
+		{"SUB", "ECHO hi > ..\\NEW.TXT", "", "", "", 0, "IN.TXT=in\nNEW.TXT=hi \r\n\nSUB/\nSUB/IN.TXT=sub\n"},
+		{"SUB", "ECHO hi >> C:..\\IN.TXT", "", "", "", 0, "IN.TXT=inhi \r\n\nSUB/\nSUB/IN.TXT=sub\n"},
+		{"SUB", "DEL C:..\\IN.TXT", "", "", "", 0, "SUB/\nSUB/IN.TXT=sub\n"},
+		{"", "DEL SUB\\..\\IN.TXT", "", "", "", 0, "SUB/\nSUB/IN.TXT=sub\n"},
+	};
+	for (const Case &k : cases) {
+		std::filesystem::remove_all(top.path());
+		top.put("X", "outside");
+		top.put("drive/IN.TXT", "in");
+		top.put("drive/SUB/IN.TXT", "sub");
+		const std::string outside = listing(top.path(), "drive");
+		doscmd_run::Result r = doscmd_run::run(drive + "/" + k.cwd, k.text, k.input);
+		EXPECT_EQ(r.out, k.out) << k.cwd << " " << k.text;
+		EXPECT_EQ(r.err, k.err) << k.cwd << " " << k.text;
+		EXPECT_EQ(r.status, k.status) << k.cwd << " " << k.text;
+		EXPECT_EQ(listing(drive), k.drive_after.empty() ? in_drive : k.drive_after) << k.cwd << " " << k.text;
+		EXPECT_EQ(listing(top.path(), "drive"), outside) << k.cwd << " " << k.text;
+	}
+}
+
 }  // namespace

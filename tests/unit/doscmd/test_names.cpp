@@ -40,6 +40,14 @@ TEST(Names, NewFilesTakeDosNames)
 		{"in a missing directory", "echo x > nodir\\LONGERNAME.TXT", REFUSED, 1, {}, "", ""},
 		{"a long host name is found whole", "echo x > LONGFILENAME.TEXT", "", 0, {}, "longfilename.text", "x \r\n"},
 		{"and by its 8.3 cut", "echo x >> caller1000", "", 0, {}, "CALLER10", "old\r\nx \r\n"},
+		// the cut falls before a UTF-8 character it would split
+		{"two-byte characters", "echo x > a\u00c4\u00c4\u00c4\u00c4\u00c4.TXT", "", 0, {"a\u00c4\u00c4\u00c4.TXT"}, "", ""},
+		{"three-byte ones", "echo x > abc\u20ac\u20ac\u20ac", "", 0, {"abc\u20ac"}, "", ""},
+		{"four-byte ones", "echo x > abcde\U0001F600\U0001F600", "", 0, {"abcde"}, "", ""},
+		{"a character that ends at the cut stays", "echo x > ab\u20ac\u20ac\u20ac.TXT", "", 0,
+		 {"ab\u20ac\u20ac.TXT"}, "", ""},
+		{"in the extension", "echo x > NOTE.\u00c4\u00c4", "", 0, {"NOTE.\u00c4"}, "", ""},
+		{"code page bytes are cut as DOS cuts them", "echo x > VERYLONG\x90NAME", "", 0, {"VERYLONG"}, "", ""},
 	};
 	for (const Case &k : cases) {
 		std::filesystem::remove_all(d.path());
@@ -57,6 +65,17 @@ TEST(Names, NewFilesTakeDosNames)
 		EXPECT_EQ(made, k.made) << k.what;
 		expect_file(d.path(), k.file, k.file_bytes, k.what);
 	}
+}
+
+// A long UTF-8 name made by '>' is the file that '>>' finds again by the
+// lookup's own cut.
+TEST(Names, AUtf8NameCutIsFoundAgain)
+{
+	scratch::Dir d;
+	const std::string name = "\u00c4rgerlicheNachricht.\u00dc\u00dcb";
+	EXPECT_EQ(doscmd_run::run(d.path(), "echo x > " + name).status, 0);
+	EXPECT_EQ(doscmd_run::run(d.path(), "echo y >> " + name).status, 0);
+	EXPECT_EQ(scratch::slurp(d / "\u00c4rgerli.\u00dc"), "x \r\ny \r\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <functional>
 
 #include "platform/dos.h"
 #include "platform/files/files.h"
@@ -54,7 +56,8 @@ TEST_F(Path, ResolvesDosPaths)
 		{"C:\\BBS\\abc", RESOLVE_FOUND, "<C>/bbs/abc"},
 		{"C:\\BBS\\Abc", RESOLVE_FOUND, "<C>/bbs/ABC"},
 		{"C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
-		{"C:\\..\\..\\BBS\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},  // never above the root
+		{"C:\\BBS\\..\\BBS\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
+		{"C:\\..\\..\\BBS\\NOTES.TXT", RESOLVE_FAILED, ""},  // the root has no parent: path not found
 		{"C:\\BBS\\NUL", RESOLVE_FOUND, "/dev/null"},
 		{"C:\\BBS\\nul.txt", RESOLVE_FOUND, "/dev/null"},
 		// NUL stands in every existing directory only, which batch files
@@ -89,6 +92,183 @@ TEST_F(Path, HostPathsDriveZAndRelativePaths)
 	EXPECT_EQ(resolve("logs\\caller1").second, "LOGS/Caller1");
 	EXPECT_EQ(resolve("\\BBS\\NOTES.TXT").second, "<C>/bbs/notes.txt");  // root of C:, the current drive
 	EXPECT_EQ(resolve("C:logs\\caller1").second, "<C>/bbs/LOGS/Caller1");  // C:'s current directory
+}
+
+// Drive C: is a directory with files around it that no DOS path on C: may
+// reach: X beside the drive, a decoy IN.TXT in the drive's parent, a
+// directory OUT that the drive's LINK points to, drive D: elsewhere.
+struct Climb : ::testing::Test {
+	scratch::Dir top;
+	std::string drive;
+	scratch::Env c{"DOS_DRIVE_C", nullptr};
+	scratch::Env d{"DOS_DRIVE_D", nullptr};
+	scratch::Env z{"DOS_DRIVE_Z", nullptr};
+	scratch::Env comspec{"COMSPEC", nullptr};
+	void SetUp() override
+	{
+		top.put("X", "outside");
+		top.put("IN.TXT", "decoy");
+		top.put("OUT/OUT.TXT", "linked");
+		top.put("d/D.TXT", "d");
+		top.put("drive/IN.TXT", "in");
+		top.put("drive/SUB/IN.TXT", "sub");
+		scratch::recorder(top.path());
+		char real[PATH_MAX];
+		ASSERT_NE(realpath(top.mkdir("drive").c_str(), real), nullptr);
+		drive = real;
+		ASSERT_EQ(symlink((top / "OUT").c_str(), (drive + "/LINK").c_str()), 0);
+		setenv("DOS_DRIVE_C", drive.c_str(), 1);
+		setenv("DOS_DRIVE_D", (top / "d").c_str(), 1);
+	}
+	std::pair<int, std::string> resolve(const std::string &p)
+	{
+		char host[PATH_MAX] = "";
+		int r = dos::detail::resolve_path(p.c_str(), host, sizeof host);
+		std::string h = host;
+		if (h.rfind(drive, 0) == 0)
+			h = "<C>" + h.substr(drive.size());
+		return {r, r == RESOLVE_FAILED ? "" : h};
+	}
+	// Everything beside the drive, with its bytes: what no service may change.
+	std::string outside() const
+	{
+		std::string all;
+		for (auto &e : std::filesystem::recursive_directory_iterator(top.path())) {
+			std::string rel = e.path().string().substr(top.path().size());
+			if (rel.rfind("/drive", 0) == 0)
+				continue;
+			all += rel + (e.is_regular_file() ? "=" + scratch::slurp(e.path()) : "") + "\n";
+		}
+		return all;
+	}
+};
+
+// ".." goes up by the text of the path and finds no parent at the root of
+// its drive: the path is not found, as DOS finds none. "C:..\NAME" is the
+// parent of C:'s current directory.
+TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
+{
+	struct Case {
+		const char *cwd, *path;
+		int result;
+		const char *host;
+	} cases[] = {
+		{"", "..\\X", RESOLVE_FAILED, ""},
+		{"", "\\..\\X", RESOLVE_FAILED, ""},
+		{"", "C:..\\X", RESOLVE_FAILED, ""},
+		{"", "C:\\..\\X", RESOLVE_FAILED, ""},
+		{"", "SUB\\..\\..\\X", RESOLVE_FAILED, ""},
+		{"", ".\\..\\X", RESOLVE_FAILED, ""},
+		{"", "..", RESOLVE_FAILED, ""},
+		{"", "../X", RESOLVE_FAILED, ""},
+		{"", "C:../X", RESOLVE_FAILED, ""},
+		{"", "C:/../X", RESOLVE_FAILED, ""},
+		{"", "SUB/../../X", RESOLVE_FAILED, ""},
+		{"", "/../X", RESOLVE_FAILED, ""},  // a Linux path: "/" has no parent either
+		{"", "SUB\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
+		{"", "SUB\\..", RESOLVE_FOUND, "<C>"},
+		{"", "c:sub\\..\\sub\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
+		// a link is followed, and left the way the path came
+		{"", "C:\\LINK\\OUT.TXT", RESOLVE_FOUND, "<C>/LINK/OUT.TXT"},
+		{"", "LINK\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
+		{"", "LINK\\..\\..\\X", RESOLVE_FAILED, ""},
+		{"SUB", "..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
+		{"SUB", "..\\NEW.TXT", RESOLVE_NEW, "<C>/NEW.TXT"},
+		{"SUB", "C:..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
+		{"SUB", "c:..\\sub\\.\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
+		{"SUB", "..\\..\\X", RESOLVE_FAILED, ""},
+		{"SUB", "C:..\\..\\X", RESOLVE_FAILED, ""},
+		{"SUB", "..\\SUB\\..\\..\\X", RESOLVE_FAILED, ""},
+		{"SUB", "\\..\\X", RESOLVE_FAILED, ""},
+		{"SUB", "D:..\\X", RESOLVE_FAILED, ""},  // D:'s current directory is its root
+		{"SUB", "IN.TXT", RESOLVE_FOUND, "IN.TXT"},  // no climb: the working directory as it stands
+	};
+	for (const Case &k : cases) {
+		scratch::Cwd cwd(drive + "/" + k.cwd);
+		auto [r, host] = resolve(k.path);
+		EXPECT_EQ(r, k.result) << k.cwd << " " << k.path;
+		EXPECT_EQ(host, k.host) << k.cwd << " " << k.path;
+	}
+	// With the working directory on no drive, a path relative to it has
+	// nothing to climb to; without a climb it is taken as it stands.
+	scratch::Env z2{"DOS_DRIVE_Z", drive.c_str()};
+	scratch::Cwd cwd(top / "d");
+	unsetenv("DOS_DRIVE_D");
+	EXPECT_EQ(resolve("..\\X").first, RESOLVE_FAILED);
+	EXPECT_EQ(resolve("D.TXT"), std::make_pair(int(RESOLVE_FOUND), std::string("D.TXT")));
+}
+
+// Every service that takes a path, with every form of a climb out of the
+// drive: each fails as DOS fails a path that is not found, and nothing
+// outside the drive is created, read, changed or deleted.
+TEST_F(Climb, NoServiceLeavesTheDrive)
+{
+	struct Service {
+		const char *what;
+		std::function<bool(const std::string &prefix)> refused;
+	} services[] = {
+		{"findfirst of a name", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "X").c_str(), &f, 0) == -1; }},
+		{"findfirst of a pattern", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1; }},
+		{"extopen for reading", [](const std::string &p) {
+			 int t;
+			 return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
+			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+		 }},
+		{"extopen replacing", [](const std::string &p) {
+			 int t;
+			 return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
+			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+		 }},
+		{"extopen creating", [](const std::string &p) {
+			 int t;
+			 return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) == -1 &&
+			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+		 }},
+		{"unlink", [](const std::string &p) {
+			 return dos::unlink((p + "X").c_str()) == -1 && dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+		 }},
+		{"get_attributes", [](const std::string &p) {
+			 return dos::get_attributes((p + "X").c_str()) == -1 &&
+			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+		 }},
+		{"_open", [](const std::string &p) { return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1; }},
+		{"fopen r", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
+		{"fopen w", [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
+		{"fopen a", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
+		{"system through COMSPEC", [](const std::string &p) {
+			 scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
+			 return dos::system("ECHO") == -1;
+		 }},
+	};
+	struct Form {
+		const char *cwd, *prefix;
+	} forms[] = {
+		{"", "..\\"},      {"", "\\..\\"},        {"", "C:..\\"},       {"", "C:\\..\\"},
+		{"", "SUB\\..\\..\\"}, {"", ".\\..\\"},   {"", "../"},          {"", "C:../"},
+		{"", "C:/../"},    {"", "SUB/../../"},    {"", "./../"},        {"", "LINK\\..\\..\\"},
+		{"SUB", "..\\..\\"}, {"SUB", "C:..\\..\\"}, {"SUB", "..\\SUB\\..\\..\\"}, {"SUB", "\\..\\"},
+		{"SUB", "../../"},
+	};
+	const std::string before = outside();
+	for (const Form &f : forms) {
+		scratch::Cwd cwd(drive + "/" + f.cwd);
+		for (const Service &s : services) {
+			EXPECT_TRUE(s.refused(f.prefix)) << s.what << ": " << f.cwd << " " << f.prefix;
+			EXPECT_EQ(outside(), before) << s.what << ": " << f.cwd << " " << f.prefix;
+		}
+	}
+	// The same services do reach the drive's own files by a climb that stays on it.
+	scratch::Cwd cwd(drive + "/SUB");
+	dos::ffblk f;
+	EXPECT_EQ(dos::findfirst("..\\IN.TXT", &f, 0), 0);
+	EXPECT_EQ(dos::get_attributes("C:..\\SUB\\IN.TXT") & dos::FA_DIREC, 0);
+	dos::FILE *in = dos::fopen("..\\in.txt", "r");
+	ASSERT_NE(in, nullptr);
+	char line[16] = "";
+	EXPECT_STREQ(dos::fgets(line, sizeof line, in), "in");
+	dos::fclose(in);
+	EXPECT_EQ(dos::unlink("C:..\\IN.TXT"), 0);
+	EXPECT_FALSE(std::filesystem::exists(drive + "/IN.TXT"));
 }
 
 TEST_F(Path, CurrentDirectoryAsDosShowsIt)
@@ -142,6 +322,35 @@ TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
 	for (const char *bad : {"LONGNAME1.TXT", ".hidden", "A.B.C", "FOO.TEXT", "A B", "", "A*"}) {
 		char out[11];
 		EXPECT_FALSE(dos::detail::fcb_name(bad, out, false)) << bad;
+	}
+}
+
+// The cut a DOS host makes of a long name, which a lookup tries: never
+// inside a UTF-8 character, whose Linux name would be no UTF-8.
+TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
+{
+	struct Case {
+		const char *name, *cut;  // null: no cut
+	} cases[] = {
+		{"CALLER1000", "CALLER10"},
+		{"NOTES.TEXT", "NOTES.TEX"},
+		{"A.B.C", "A.B"},
+		{"SHORT.TXT", nullptr},
+		{"..abc", nullptr},  // nothing before the dot
+		{"a\u00c4\u00c4\u00c4\u00c4\u00c4", "a\u00c4\u00c4\u00c4"},
+		{"abc\u20ac\u20ac\u20ac", "abc\u20ac"},
+		{"ab\u20ac\u20ac\u20ac", "ab\u20ac\u20ac"},
+		{"abcde\U0001F600\U0001F600", "abcde"},
+		{"NOTE.\u00c4\u00c4", "NOTE.\u00c4"},
+		{"VERYLONG\x90NAME", "VERYLONG"},  // code page bytes: cut as DOS cuts them
+		{"VERYLON\xc3(X", "VERYLON\xc3"},    // no UTF-8 either
+	};
+	for (const Case &k : cases) {
+		char out[32];
+		bool cut = dos::detail::cut_83(k.name, out, sizeof out);
+		EXPECT_EQ(cut, k.cut != nullptr) << k.name;
+		if (cut && k.cut)
+			EXPECT_STREQ(out, k.cut) << k.name;
 	}
 }
 

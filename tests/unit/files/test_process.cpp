@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "scratch.h"
@@ -33,6 +35,35 @@ TEST(Process, StandardOutputKeepsLineFeedsAndReachesThePipeByTheEnd)
 	}
 	EXPECT_EQ(c.status, 3);
 	EXPECT_EQ(c.out, want + "no line end\a");
+}
+
+// What no DOS command tail can hold becomes a blank; the program's name
+// and every other byte (a tab, ESC, a UTF-8 letter, an invalid byte) stay.
+TEST(Process, ArgumentsHoldNoLineEnds)
+{
+	struct Case {
+		std::string in, out;
+	} cases[] = {
+		{"plain", "plain"},
+		{"two\r\nlines", "two  lines"},
+		{"\n", " "},
+		{"end\x1a", "end "},
+		{"cr\rlf\n", "cr lf "},
+		{"tab\tesc\x1b" "bell\a", "tab\tesc\x1b" "bell\a"},
+		{"caf\xc3\xa9 \xff\x80", "caf\xc3\xa9 \xff\x80"},
+		{"\x19\x1b\x0b\x0c", "\x19\x1b\x0b\x0c"},  // only CR, LF and Ctrl-Z end a line or the file
+	};
+	std::vector<std::string> words = {"PROG\r\n"};
+	for (const Case &k : cases)
+		words.push_back(k.in);
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(w.data());
+	argv.push_back(nullptr);
+	dos::arguments(int(words.size()), argv.data());
+	EXPECT_EQ(std::string(argv[0]), "PROG\r\n");
+	for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+		EXPECT_EQ(std::string(argv[i + 1]), cases[i].out) << i;
 }
 
 TEST(Process, EnvironmentNamesMatchExactly)

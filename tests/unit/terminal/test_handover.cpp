@@ -13,6 +13,8 @@
 #include "platform/terminal/terminal.h"
 #include "scratch.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 TEST(Handover, Door32LinesNameAHandleForTypes1And2Only)
@@ -203,7 +205,9 @@ TEST(Handover, DropFileNamesTheHandle)
 {
 	scratch::Dir dir;
 	struct Case {
-		const char *name, *bytes, *rest, *failure;
+		const char *name;
+		std::string bytes;
+		const char *rest, *failure;
 	} cases[] = {
 		{"telnet.sys", "2\r\n7\r\n57600\r\n", "fd:7", nullptr},
 		{"local.sys", "0\r\n0\r\n", nullptr, "the DOOR32.SYS says the console is the caller"},
@@ -211,6 +215,12 @@ TEST(Handover, DropFileNamesTheHandle)
 		{"long.sys", "2\r\n0000000000000000000000000000000000000005\r\n", nullptr,
 		 "the DOOR32.SYS names no comm type 1 or 2 and handle"},
 		{"one.sys", "2\r\n", nullptr, "the DOOR32.SYS names no comm type 1 or 2 and handle"},
+		// a NUL in a line it uses: the file cannot be read; in a later line it counts for nothing
+		{"nul1.sys", "2\0" "1\r\n5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
+		{"nul2.sys", "2\r\n1\0" "5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
+		{"nul2end.sys", "2\r\n5\0\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
+		{"nul0.sys", "\0\r\n5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
+		{"nul3.sys", "2\r\n7\r\n576\0" "00\r\n"s, "fd:7", nullptr},
 	};
 	for (const Case &c : cases) {
 		Handed h = hand_over("door32:" + dir.put(c.name, c.bytes));

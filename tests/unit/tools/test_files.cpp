@@ -81,10 +81,11 @@ TEST(Files, ReadwholelineCountsLinesByTheirLineEnds)
 		{"a long last line stands for a later one", "x\n" + l80, 30, std::string(79, 'b'), 0},
 		{"a long line before a short one is no matter", l80 + "\nshort", 30, "short", 1},
 		{"CRs are no characters", std::string(79, 'c') + "\r\r\r\n", 1, std::string(79, 'c'), 1},
-		{"a NUL ends the text, not the line", std::string("a\0b\nnext\n", 9), 2, "next", 1},
-		{"a NUL, then the line feed", std::string("a\0b\nnext\n", 9), 1, "a", 1},
-		{"a NUL in a line too long", std::string(40, 'a') + '\0' + std::string(45, 'b') + "\nnext\n", 1,
-		 std::string(40, 'a'), 0},
+		// a NUL counts only in the line wanted (NulInTheLineWantedMakesTheFileUnreadable)
+		{"a NUL in a line before", std::string("a\0b\nnext\n", 9), 2, "next", 1},
+		{"a NUL in a line after", std::string("a\r\nb\0\n", 6), 1, "a", 1},
+		{"a NUL in a long line before", std::string(40, 'a') + '\0' + std::string(45, 'b') + "\nnext\n", 2,
+		 "next", 1},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("PCBOARD.DAT", k.disk);
@@ -100,6 +101,33 @@ TEST(Files, ReadwholelineCountsLinesByTheirLineEnds)
 	});
 	EXPECT_EQ(c.status, 1);
 	EXPECT_EQ(c.out, "\a\n\nX.DAT file is not available!\n\n");
+}
+
+// A NUL byte in the line a program uses would cut it short, a path to
+// another file: the file is as unreadable as one that cannot be opened.
+TEST(Files, NulInTheLineWantedMakesTheFileUnreadable)
+{
+	scratch::Dir d;
+	const std::string nul(1, '\0');
+	struct Case {
+		const char *what;
+		std::string disk;
+	} cases[] = {
+		{"inside line 30", numbered(29) + "C:\\LOGS\\CALLER" + nul + "\\OTHER\r\n" + numbered(3)},
+		{"alone on line 30", numbered(29) + nul + "\r\n"},
+		{"at the end of line 30, before its line end", numbered(29) + "CALLER" + nul + "\r\nline31\r\n"},
+		{"in the last line, which stands for line 30", numbered(11) + "CALLER" + nul + "X"},
+		{"in line 30, a line too long", numbered(29) + std::string(40, 'x') + nul + std::string(60, 'y') + "\r\n"},
+	};
+	for (const Case &k : cases) {
+		std::string p = d.put("PCBOARD.DAT", k.disk);
+		scratch::Child c = scratch::run_child([&] {
+			char s[80];
+			Readwholeline(p.c_str(), s, 30);
+		});
+		EXPECT_EQ(c.status, 1) << k.what;
+		EXPECT_EQ(c.out, "\a\n\n" + p + " file is not available!\n\n") << k.what;
+	}
 }
 
 TEST(Files, ReadfileEndOfStreamLeavesTheBufferAsItWas)
