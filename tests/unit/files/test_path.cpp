@@ -349,8 +349,9 @@ TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
 		char out[32];
 		bool cut = dos::detail::cut_83(k.name, out, sizeof out);
 		EXPECT_EQ(cut, k.cut != nullptr) << k.name;
-		if (cut && k.cut)
+		if (cut && k.cut) {
 			EXPECT_STREQ(out, k.cut) << k.name;
+		}
 	}
 }
 
