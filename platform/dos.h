@@ -700,8 +700,11 @@ bool idle_over();
 // Returns: the text; null while the port opened or before its first use.
 const char *com_failure(int index);
 // Not DOS's: the caller's address on a socket port, for a log line: "ADDRESS
-// port N" for TCP (IPv4 or IPv6), the path of a Unix socket that has one,
-// into buf[size]. Never opens the port.
+// port N" for TCP (IPv4 or IPv6; an IPv4 caller on a dual-stack socket as
+// IPv4, never ::ffff:a.b.c.d), the path of a Unix socket that has one,
+// into buf[size]; on an unnamed socket (socat's EXEC hands over a
+// socketpair) the numeric SOCAT_PEERADDR and SOCAT_PEERPORT socat set.
+// Never opens the port.
 // Returns: 0.
 // Fails: -1 when the port is not open, not a socket, has no address or it
 // does not fit.
