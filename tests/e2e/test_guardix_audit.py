@@ -1,0 +1,215 @@
+"""The door's audit line on a private /dev/log: never waited for, written for every way a run ends, the caller's
+address in every recipe's form, and no byte of a host's value passed on raw (standard error included)."""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+from doorlib import GUARDIX, NOTICE, PRIVATE_LOG, THANKS, WAIT, message
+
+
+def env_with(**values):
+    e = {k: v for k, v in os.environ.items() if not k.startswith(("DOS_COM", "GUARDIX_", "PCB", "SOCAT_"))}
+    e.update(values)
+    return e
+
+
+def start(args, env, log=None, pass_fds=(), stdin=subprocess.PIPE):
+    prefix = log.prefix if log else []
+    return subprocess.Popen(prefix + [GUARDIX] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, pass_fds=pass_fds, start_new_session=True)
+
+
+def read_until(sock, want):
+    got = b""
+    sock.settimeout(WAIT)
+    while not got.endswith(want):
+        chunk = sock.recv(100)
+        assert chunk, got
+        got += chunk
+    return got
+
+
+class Line:
+    """A caller's TCP connection as a host that accepted it hands it over: .door is the door's end."""
+
+    def __init__(self, family=socket.AF_INET, listen="127.0.0.1", connect="127.0.0.1"):
+        server = socket.socket(family, socket.SOCK_STREAM)
+        if family == socket.AF_INET6:
+            server.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        server.bind((listen, 0))
+        server.listen(1)
+        self.caller = socket.create_connection((connect, server.getsockname()[1]))
+        self.door, _ = server.accept()
+        server.close()
+        self.port = self.caller.getsockname()[1]
+
+    def close(self):
+        self.caller.close()
+        self.door.close()
+
+
+def waiting_for_a_key(shell):
+    """Waits until the door that shell (the namespace's) became sleeps in poll(2) for a key."""
+    end = time.monotonic() + WAIT
+    while time.monotonic() < end:
+        try:
+            with open("/proc/%d/syscall" % shell) as f:
+                call = f.read().split()[0]
+            with open("/proc/%d/comm" % shell) as f:
+                name = f.read().strip()
+        except OSError:
+            call, name = "", ""
+        if name == "guardix" and call in ("7", "271"):  # poll, ppoll on x86-64
+            return
+        time.sleep(0.02)
+    pytest.fail("the door never waited for a key")
+
+
+# ---- a log that stalls never holds the door ------------------------------------------
+
+def test_a_stalled_log_drops_the_line_and_the_door_exits_at_once(syslog):
+    """A reader that stalls (its queue full): "Thank You!", the exit code right away, the drop told once on
+    standard error; the line never arrives later."""
+    assert syslog.stall() > 0
+    line = Line()
+    try:
+        p = start(["secret"], env_with(DOS_COM1="fd:%d" % line.door.fileno()), syslog, [line.door.fileno()])
+        read_until(line.caller, b"password: ")
+        line.caller.sendall(b"secret\r")
+        read_until(line.caller, THANKS)
+        last_output = time.monotonic()
+        rc = p.wait(WAIT)
+        took = time.monotonic() - last_output
+        err = p.stderr.read()
+        assert rc == 0
+        assert took < 2, "exited %.2f s after its last output" % took
+        assert err.count(b"\n") == 1 and err.startswith(b"guardix: the system log took no line ("), err
+        assert err.endswith(b"): 1 dropped\n"), err
+        assert not any(b"guardix[" in m for m in syslog.messages())
+    finally:
+        line.close()
+
+
+# ---- every way a run ends leaves one line ------------------------------------------------
+
+@pytest.mark.parametrize("setting", [{"GUARDIX_IDLE_LIMIT": "2m"}, {"GUARDIX_PASSWORD_FILE": "/nonexistent/door.pw"}],
+                         ids=["bad idle limit", "missing password file"])
+def test_a_refused_configuration_leaves_a_line_with_its_reason(syslog, port, setting):
+    p = start(["/C:1"] if "GUARDIX_PASSWORD_FILE" in setting else ["secret"],
+              env_with(DOS_COM1=port.path, PCBNODE="2", **setting), syslog)
+    out, err = p.communicate(timeout=WAIT)
+    assert (p.returncode, out) == (1, b"")
+    reason = err.decode().removeprefix("guardix: ").rstrip("\n")
+    assert [message(m, p.pid) for m in syslog.messages()] == [
+        (NOTICE, "not started on COM1 (%s), node 2: %s" % (port.path, reason))]
+    assert port.quiet() == b""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+def test_a_door_ended_by_a_signal_leaves_a_line_naming_it_and_the_caller(syslog, sig):
+    line = Line()
+    try:
+        p = start(["secret"], env_with(DOS_COM1="fd:%d" % line.door.fileno()), syslog, [line.door.fileno()])
+        read_until(line.caller, b"password: ")
+        p.send_signal(sig)
+        assert p.wait(WAIT) == -sig
+        assert [message(m, p.pid) for m in syslog.messages()] == [
+            (NOTICE, "ended by %s on COM1 (fd:%d), from 127.0.0.1 port %d" % (sig.name, line.door.fileno(), line.port))]
+    finally:
+        line.close()
+
+
+def test_a_signal_before_the_port_is_used_is_logged_too(syslog):
+    # Local mode with a pipe for a keyboard: no terminal is ever taken.
+    p = start(["secret", "/M:1"], env_with(PCBNODE="4"), syslog)
+    waiting_for_a_key(p.pid)
+    p.send_signal(signal.SIGTERM)
+    assert p.wait(WAIT) == -signal.SIGTERM
+    assert [message(m, p.pid) for m in syslog.messages()] == [
+        (NOTICE, "ended by SIGTERM on the local console (/M:1), node 4")]
+
+
+# ---- the caller's address, as each recipe hands the caller over ---------------------------
+
+def test_an_ipv4_caller_on_a_dual_stack_socket_is_shown_as_ipv4(syslog):
+    line = Line(socket.AF_INET6, "::", "127.0.0.1")
+    try:
+        p = start(["secret"], env_with(DOS_COM1="telnet:fd:%d" % line.door.fileno()), syslog, [line.door.fileno()])
+        read_until(line.caller, b"password: ")
+        line.caller.sendall(b"wrong\r")
+        assert p.wait(WAIT) == 1
+        assert [message(m, p.pid) for m in syslog.messages()] == [
+            (NOTICE, "refused on COM1 (telnet:fd:%d), from 127.0.0.1 port %d" % (line.door.fileno(), line.port))]
+    finally:
+        line.close()
+
+
+@pytest.mark.parametrize("family,listen", [(socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::")],
+                         ids=["TCP4-LISTEN", "TCP6-LISTEN dual-stack"])
+def test_a_socat_caller_is_named_by_socats_address(syslog, tmp_path, family, listen):
+    """socat's EXEC hands the door a socketpair: the address comes from SOCAT_PEERADDR and SOCAT_PEERPORT,
+    and socat's own IPv6 form ([0000:...:ffff:7f00:0001]) of an IPv4 caller reads as IPv4."""
+    probe = socket.socket(family)
+    probe.bind((listen, 0))
+    tcp_port = probe.getsockname()[1]
+    probe.close()
+    address = ("TCP4-LISTEN:%d,bind=127.0.0.1" if family == socket.AF_INET else "TCP6-LISTEN:%d,ipv6only=0") % tcp_port
+    (tmp_path / "private.sh").write_text(PRIVATE_LOG)
+    door = tmp_path / "door.sh"
+    door.write_text("#!/bin/sh\nexec unshare -m sh %s %s %s secret >/dev/null 2>>%s\n" % (
+        tmp_path / "private.sh", syslog.path, GUARDIX, tmp_path / "err"))
+    door.chmod(0o755)
+    socat = subprocess.Popen(["socat", address, "EXEC:%s" % door], env=env_with(DOS_COM1="fd:0"),
+                             stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        caller = None
+        end = time.monotonic() + WAIT
+        while caller is None:
+            try:
+                caller = socket.create_connection(("127.0.0.1", tcp_port))
+            except ConnectionRefusedError:
+                assert time.monotonic() < end and socat.poll() is None
+                time.sleep(0.02)
+        read_until(caller, b"password: ")
+        caller.sendall(b"nope\r")
+        caller.settimeout(WAIT)
+        while caller.recv(100):
+            pass
+        got = [m for m in syslog.messages() if b"guardix[" in m]
+        assert len(got) == 1 and got[0].endswith(
+            b": refused on COM1 (fd:0), from 127.0.0.1 port %d" % caller.getsockname()[1]), got
+        caller.close()
+    finally:
+        os.killpg(socat.pid, signal.SIGTERM)
+        socat.wait(WAIT)
+
+
+# ---- a host's bytes are never passed on raw ---------------------------------------------
+
+def test_a_host_value_shows_its_bytes_as_escapes_on_standard_error_and_in_the_log(syslog, tmp_path):
+    forged = "/dev/nope\nguardix: COM1 accepted \xe2\x80\xa8"
+    env = env_with(DOS_COM1=forged.encode("latin-1").decode("utf-8", "surrogateescape") + "\udcff",
+                   GUARDIX_IDLE_LIMIT="1\n2")
+    p = start(["secret"], env, syslog)
+    out, err = p.communicate(timeout=WAIT)
+    shown = "GUARDIX_IDLE_LIMIT=1\\x0a2 is not a number of seconds from 1 to 999999"
+    assert (p.returncode, err) == (1, b"guardix: %s\n" % shown.encode())
+    assert [message(m, p.pid) for m in syslog.messages()] == [
+        (NOTICE, "not started on COM1 (/dev/nope\\x0aguardix: COM1 accepted \\xe2\\x80\\xa8\\xff): " + shown)]
+    # The port's own message in the DEBUG report.
+    r = subprocess.run([GUARDIX, "secret", "DEBUG"], env=env_with(DOS_COM1="/dev/nope\r\nguardix: x"),
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=WAIT)
+    assert r.stderr == (b"guardix: COM1 (DOS_COM1=/dev/nope\\x0d\\x0aguardix: x) could not be opened: "
+                        b"No such file or directory\n")
+
+
+def test_the_toolkits_where_line_shows_a_names_bytes_as_escapes(host_tree, run_logscrib):
+    r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": "X\nlogscrib: \x1b[2J.DAT"})
+    # Standard output keeps the message as it is fixed; standard error shows the bytes.
+    assert r.stdout == b"\a\n\nX\nlogscrib: \x1b[2J.DAT file is not available!\n\n"
+    assert r.stderr == b"X\\x0alogscrib: \\x1b[2J.DAT: looked for %s/X\\x0alogscrib: \\x1b[2J.DAT: no such file\n" % (
+        str(host_tree.root).encode())
