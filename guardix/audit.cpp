@@ -38,8 +38,12 @@ void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &
 	dos::visible(raw, line, int(size));
 }
 
-// The facts of this run as they stand now; the address only once the port
-// is open.
+// The caller's address as first seen: a caller who hangs up at once (a
+// reset, after which the socket has no peer any more) is still named.
+static char first_peer[128];
+
+// The facts of this run as they stand now; the address once the port has
+// been used.
 static void this_run(AuditFacts &f, char *peer, int peer_size)
 {
 	static char var[] = "DOS_COM1";
@@ -51,7 +55,11 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 		f.line = dos::getenv(var);
 	}
 	f.node = dos::getenv("PCBNODE");
-	if (!f.local && dos::com_peer(com_port, peer, peer_size) == 0)
+	if (f.local)
+		return;
+	if (first_peer[0] == 0 && dos::com_peer(com_port, first_peer, sizeof first_peer) != 0)
+		first_peer[0] = 0;
+	if (first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", first_peer) < peer_size)
 		f.peer = peer;
 }
 
