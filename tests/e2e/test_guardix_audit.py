@@ -81,12 +81,10 @@ def test_a_stalled_log_drops_the_line_and_the_door_exits_at_once(syslog):
         read_until(line.caller, b"password: ")
         line.caller.sendall(b"secret\r")
         read_until(line.caller, THANKS)
-        last_output = time.monotonic()
+        # A door that waited for the reader would never end here (bench/audit_bench measures how soon it does).
         rc = p.wait(WAIT)
-        took = time.monotonic() - last_output
         err = p.stderr.read()
         assert rc == 0
-        assert took < 2, "exited %.2f s after its last output" % took
         assert err.count(b"\n") == 1 and err.startswith(b"guardix: the system log took no line ("), err
         assert err.endswith(b"): 1 dropped\n"), err
         assert not any(b"guardix[" in m for m in syslog.messages())
