@@ -211,3 +211,91 @@ def test_the_toolkits_where_line_shows_a_names_bytes_as_escapes(host_tree, run_l
     assert r.stdout == b"\a\n\nX\nlogscrib: \x1b[2J.DAT file is not available!\n\n"
     assert r.stderr == b"X\\x0alogscrib: \\x1b[2J.DAT: looked for %s/X\\x0alogscrib: \\x1b[2J.DAT: no such file\n" % (
         str(host_tree.root).encode())
+
+
+# ---- the tree's recipes name the caller -------------------------------------------------
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples")
+
+
+def unit_keys(name):
+    keys = {}
+    with open(os.path.join(EXAMPLES, name)) as f:
+        for line in f:
+            if "=" in line and not line.startswith(("#", "[")):
+                k, v = line.split("=", 1)
+                keys[k.strip()] = v.strip()
+    return keys
+
+
+def free_port():
+    with socket.socket(socket.AF_INET6) as s:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        s.bind(("::", 0))
+        return s.getsockname()[1]
+
+
+def install(tmp_path, name, port):
+    """The tree's recipe with the sysop's paths in the test's directory and the build's door."""
+    with open(os.path.join(EXAMPLES, name)) as f:
+        text = f.read()
+    menu = tmp_path / "bbs-menu"
+    menu.write_text("#!/bin/sh\necho MENU\n")
+    menu.chmod(0o755)
+    pw = tmp_path / "door.pw"
+    pw.write_text("secret\n")
+    pw.chmod(0o600)
+    for old, new in {"/usr/bin/guardix": GUARDIX, "/etc/bbs/door.pw": str(pw),
+                     "/var/log/bbs-door.log": str(tmp_path / "bbs-door.log"), "/srv/bbs/bin/bbs-menu": str(menu),
+                     "/usr/local/sbin/": str(tmp_path) + "/", "TCP-LISTEN:2323,": "TCP-LISTEN:%d," % port}.items():
+        text = text.replace(old, new)
+    target = tmp_path / name
+    target.write_text(text)
+    target.chmod(0o755)
+    return str(target)
+
+
+def recipe_listener(tmp_path, recipe, port):
+    """The command that listens on port as the recipe's host does, bbs-inetd behind it."""
+    inetd = install(tmp_path, "bbs-inetd", port)
+    if recipe == "bbs-socat":
+        return [install(tmp_path, "bbs-socat", port)]
+    socket_unit, service = {"bbs-door.socket": ("bbs-door.socket", "bbs-door@.service"),
+                            "bbs-door-fd3.socket": ("bbs-door-fd3.socket", "bbs-door-fd3@.service")}[recipe]
+    sock, svc = unit_keys(socket_unit), unit_keys(service)
+    assert (sock["ListenStream"], sock["Accept"]) == ("2323", "yes")
+    exec_start = svc["ExecStart"].replace("/usr/local/sbin/bbs-inetd", inetd).split()
+    inetd_way = ["--inetd"] if svc["StandardInput"] == "socket" else []
+    # A bare port, as ListenStream=2323 says: a dual-stack socket, where an IPv4 caller is ::ffff:a.b.c.d.
+    return ["systemd-socket-activate", "--accept", *inetd_way, "-l", str(port), *exec_start]
+
+
+@pytest.mark.parametrize("recipe", ["bbs-socat", "bbs-door.socket", "bbs-door-fd3.socket"])
+def test_each_recipe_names_its_caller_in_the_log_line(syslog, tmp_path, recipe):
+    port = free_port()
+    listener = subprocess.Popen(syslog.prefix + recipe_listener(tmp_path, recipe, port), env=env_with(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+    try:
+        caller, end = None, time.monotonic() + WAIT
+        while caller is None:
+            try:
+                caller = socket.create_connection(("127.0.0.1", port))
+            except ConnectionRefusedError:
+                assert time.monotonic() < end and listener.poll() is None, listener.stderr.read()
+                time.sleep(0.02)
+        read_until(caller, b"password: ")
+        caller.sendall(b"nope\r")
+        caller.settimeout(WAIT)
+        while caller.recv(100):
+            pass
+        got = [m for m in syslog.messages() if b"guardix[" in m]
+        want = b"refused on COM1 (telnet:fd:%d), from 127.0.0.1 port %d" % (
+            3 if recipe == "bbs-door-fd3.socket" else 0, caller.getsockname()[1])
+        assert len(got) == 1 and got[0].endswith(b": " + want), got
+        caller.close()
+    finally:
+        os.killpg(listener.pid, signal.SIGTERM)
+        _, err = listener.communicate(timeout=WAIT)
+    # socat reports nothing for a refused caller.
+    assert b"waitpid" not in err, err
