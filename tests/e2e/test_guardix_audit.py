@@ -299,3 +299,29 @@ def test_each_recipe_names_its_caller_in_the_log_line(syslog, tmp_path, recipe):
         _, err = listener.communicate(timeout=WAIT)
     # socat reports nothing for a refused caller.
     assert b"waitpid" not in err, err
+
+
+def test_a_log_on_a_stream_socket_gets_the_line_with_its_terminator(syslog, tmp_path):
+    """As syslog(3) does where /dev/log is a stream socket: the line, then a NUL."""
+    path = str(tmp_path / "stream.sock")
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(1)
+    try:
+        p = subprocess.Popen(syslog.prefix[:-1] + [path, GUARDIX, "secret", "/M:1"], env=env_with(),
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p.stdin.write(b"secret\r")
+        p.stdin.close()
+        server.settimeout(WAIT)
+        conn, _ = server.accept()
+        conn.settimeout(WAIT)
+        got = b""
+        while not got.endswith(b"\0"):
+            chunk = conn.recv(4096)
+            assert chunk, got
+            got += chunk
+        conn.close()
+        assert p.wait(WAIT) == 0
+        assert message(got[:-1], p.pid) == (6, "accepted on the local console (/M:1)")
+    finally:
+        server.close()
