@@ -48,8 +48,8 @@ static void set_idle_limit()
 		char shown[64 * 4];
 		dos::visible(v, shown, sizeof shown);
 		char reason[sizeof shown + 80];
-		snprintf(reason, sizeof reason, "GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld", shown,
-		         long(dos::IDLE_LIMIT_MAX));
+		snprintf(reason, sizeof reason, "GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld",
+		         shown, long(dos::IDLE_LIMIT_MAX));
 		dos::eprintf("guardix: %s\n", reason);
 		record_not_started(reason);
 		dos::exit(1);

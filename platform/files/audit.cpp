@@ -13,7 +13,8 @@
 namespace dos {
 
 static constexpr char LOG_SOCKET[] = "/dev/log";
-static constexpr int AUTHPRIV = 10 << 3, NOTICE = 5, INFO = 6;  // syslog(3)'s LOG_AUTHPRIV, LOG_NOTICE, LOG_INFO
+// syslog(3)'s LOG_AUTHPRIV, LOG_NOTICE and LOG_INFO.
+static constexpr int AUTHPRIV = 10 << 3, NOTICE = 5, INFO = 6;
 
 // What goes into one datagram: the header syslog(3) writes and the text.
 static constexpr size_t LINE_MAX_BYTES = 1024;
@@ -22,12 +23,12 @@ static constexpr size_t LINE_MAX_BYTES = 1024;
 // fatal signal, kept whole so that the handler only adds the time and the
 // signal's name.
 static struct {
-	int dropped;         // lines the log socket refused or had no room for
-	int last_error;      // errno of the last drop
+	int dropped;     // lines the log socket refused or had no room for
+	int last_error;  // errno of the last drop
 	volatile sig_atomic_t armed;
 	char tag[32];
 	int severity;
-	long utc_offset;     // seconds east of UTC when the line was armed
+	long utc_offset;  // seconds east of UTC when the line was armed
 	char before[LINE_MAX_BYTES];
 	char after[LINE_MAX_BYTES];
 } audit_log;
@@ -207,12 +208,12 @@ static void add_signal(Piece &p, int sig)
 		int sig;
 		const char *name;
 	} names[] = {
-		{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},     {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
-		{SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},   {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
-		{SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},   {SIGUSR2, "SIGUSR2"},     {SIGPIPE, "SIGPIPE"},
-		{SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},   {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},
-		{SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},       {SIGPWR, "SIGPWR"},
-		{SIGSYS, "SIGSYS"},
+	    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
+	    {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
+	    {SIGUSR1, "SIGUSR1"},     {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},     {SIGPIPE, "SIGPIPE"},
+	    {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGSTKFLT, "SIGSTKFLT"}, {SIGXCPU, "SIGXCPU"},
+	    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},         {SIGPWR, "SIGPWR"},
+	    {SIGSYS, "SIGSYS"},
 	};
 	for (const auto &n : names)
 		if (n.sig == sig) {
