@@ -63,6 +63,19 @@ def site(tmp_path):
     return Site(tmp_path)
 
 
+@pytest.fixture
+def quiet_log(tmp_path):
+    """The command prefix that gives the door a private /dev/log, so that no run here reaches the
+    machine's own log; none where no private mount namespace can be had."""
+    from doorlib import PrivateLog
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        yield []
+        return
+    log = PrivateLog(tmp_path / "log.sock")
+    yield log.prefix
+    log.close()
+
+
 def process_under(ancestor, comm):
     """The process named comm below ancestor (any depth), waited for."""
     end = time.monotonic() + WAIT
@@ -165,10 +178,11 @@ def enigma_entry(site, door_line=None):
 
 
 @pytest.mark.parametrize("ending", ["match", "failure", "door killed"])
-def test_enigma_stdio_entry_runs_the_next_step_after_a_match_alone(site, ending):
+def test_enigma_stdio_entry_runs_the_next_step_after_a_match_alone(site, quiet_log, ending):
     cmd, args, drop = enigma_entry(site)
     # io: stdio: the host runs the command on a pseudo-terminal of its own, the caller on the other side.
-    child = pexpect.spawn(cmd, args, dimensions=(24, 80), timeout=WAIT, env=dict(os.environ, TERM="ansi"))
+    argv = quiet_log + [cmd] + args
+    child = pexpect.spawn(argv[0], argv[1:], dimensions=(24, 80), timeout=WAIT, env=dict(os.environ, TERM="ansi"))
     try:
         child.expect_exact(b"\n\nPlease input password: ".replace(b"\n", b"\r\n"))
         if ending == "door killed":
@@ -185,11 +199,12 @@ def test_enigma_stdio_entry_runs_the_next_step_after_a_match_alone(site, ending)
         child.close(force=True)
 
 
-def test_enigma_door32_as_the_line_refuses_even_the_password(site):
+def test_enigma_door32_as_the_line_refuses_even_the_password(site, quiet_log):
     """Why the entry's line is "-": ENiGMA½'s DOOR32.SYS names no socket, so the door takes the console,
     which the wrapper has given /dev/null on a socket line: it fails closed, for everyone."""
     cmd, args, _ = enigma_entry(site, door_line="door32:{dropFilePath}")
-    child = pexpect.spawn(cmd, args, dimensions=(24, 80), timeout=WAIT)
+    argv = quiet_log + [cmd] + args
+    child = pexpect.spawn(argv[0], argv[1:], dimensions=(24, 80), timeout=WAIT)
     try:
         child.send(PASSWORD + "\r")
         child.expect(pexpect.EOF)
@@ -217,7 +232,7 @@ ENDINGS = ["match", "failure", "door killed", "wrapper signalled", "wrapper kill
 
 @pytest.mark.skipif(NODE is None, reason="node.js is not installed")
 @pytest.mark.parametrize("ending", ENDINGS)
-def test_synchronet_gate_lets_a_caller_in_only_on_the_doors_own_word(site, ending):
+def test_synchronet_gate_lets_a_caller_in_only_on_the_doors_own_word(site, quiet_log, ending):
     entry = program_entry()
     assert "%" not in entry["dir"], "Synchronet takes the start-up directory as written"
     site.install("sbbs-gate")
@@ -242,8 +257,9 @@ def test_synchronet_gate_lets_a_caller_in_only_on_the_doors_own_word(site, endin
         "entries": {entry["code"]: {"dir": site.put(entry["dir"]).replace("/srv/sbbs/", str(site.root) + "/"),
                                     "cmd": site.put(entry["cmd"])},
                     "NEXTDOOR": {"dir": str(site.root), "cmd": None}}}))
-    host = subprocess.Popen([NODE, str(HERE / "sbbs_standin.js"), str(setup)], pass_fds=[door_end.fileno()],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    host = subprocess.Popen(quiet_log + [NODE, str(HERE / "sbbs_standin.js"), str(setup)],
+                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
     door_end.close()
     try:
         if ending != "no start-up directory":
