@@ -239,6 +239,7 @@ d=$(mktemp -d)
 mount -t tmpfs none "$d"
 for n in null zero tty ptmx urandom random; do touch "$d/$n"; mount --bind "/dev/$n" "$d/$n"; done
 mkdir "$d/pts"; mount --bind /dev/pts "$d/pts"
+mkdir "$d/shm"; mount --bind /dev/shm "$d/shm"
 ln -s /proc/self/fd "$d/fd"
 touch "$d/log"; mount --bind "$1" "$d/log"
 mount --rbind "$d" /dev

@@ -1,6 +1,8 @@
 """The door's audit line on a private /dev/log: never waited for, written for every way a run ends, the caller's
 address in every recipe's form, and no byte of a host's value passed on raw (standard error included)."""
+import datetime
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -325,3 +327,41 @@ def test_a_log_on_a_stream_socket_gets_the_line_with_its_terminator(syslog, tmp_
         assert message(got[:-1], p.pid) == (6, "accepted on the local console (/M:1)")
     finally:
         server.close()
+
+
+ZONES = [
+    ("UTC", "2028-02-29 23:59:58", "Feb 29 23:59:58"),
+    ("Asia/Kathmandu", "2027-01-03 05:07:09", "Jan  3 05:07:09"),
+    ("America/St_Johns", "2027-12-31 23:30:00", "Dec 31 23:30:00"),
+]
+
+
+def header(raw):
+    m = re.match(rb"<(\d+)>(\w{3} [ \d]\d \d\d:\d\d:\d\d) guardix\[(\d+)\]: ", raw)
+    assert m, raw
+    return int(m.group(1)), m.group(2).decode(), int(m.group(3))
+
+
+@pytest.mark.parametrize("tz,now,stamp", ZONES)
+def test_the_header_carries_the_local_time_as_syslog_writes_it(syslog, tz, now, stamp):
+    from conftest import clock_env
+    env = env_with(**clock_env(now))
+    env["TZ"] = tz
+    p = start(["secret", "/M:1"], env, syslog)
+    p.communicate(b"secret\r", timeout=WAIT)
+    assert [header(m) for m in syslog.messages()] == [(86, stamp, p.pid)]
+
+
+@pytest.mark.parametrize("tz", [z[0] for z in ZONES])
+def test_a_signals_line_carries_the_local_time_too(syslog, tz):
+    # The real clock: a clock faked by a preload is not faked inside the wait the signal interrupts.
+    from zoneinfo import ZoneInfo
+    p = start(["secret", "/M:1"], env_with(TZ=tz), syslog)
+    waiting_for_a_key(p.pid)
+    before = datetime.datetime.now(ZoneInfo(tz)).replace(microsecond=0, tzinfo=None)
+    p.send_signal(signal.SIGTERM)
+    p.wait(WAIT)
+    after = datetime.datetime.now(ZoneInfo(tz)).replace(tzinfo=None)
+    (pri, stamp, pid), = [header(m) for m in syslog.messages()]
+    when = datetime.datetime.strptime("%d %s" % (before.year, stamp), "%Y %b %d %H:%M:%S")
+    assert (pri, pid) == (85, p.pid) and before <= when <= after, (stamp, before, after)
