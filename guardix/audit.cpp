@@ -46,7 +46,7 @@ static char first_peer[128];
 // been used.
 static void this_run(AuditFacts &f, char *peer, int peer_size)
 {
-	static char var[] = "DOS_COM1";
+	char var[] = "DOS_COM1";
 	f = {};
 	f.port = com_port;
 	f.local = local_mode == 1;
@@ -76,19 +76,9 @@ static void send(const char *line, int severity)
 	dos::eprintf("guardix: the system log took no line (%s): %d dropped\n", why ? why : "?", n);
 }
 
-void record_outcome(const char *outcome)
-{
-	// Told once: a signal from here on ends a run already logged.
-	dos::audit_at_signal("guardix", dos::AUDIT_NOTICE, nullptr, nullptr);
-	AuditFacts f;
-	char peer[128];
-	this_run(f, peer, sizeof peer);
-	char line[1024];
-	audit_line(line, sizeof line, outcome, f);
-	send(line, strcmp(outcome, "accepted") == 0 ? dos::AUDIT_INFO : dos::AUDIT_NOTICE);
-}
-
-void record_not_started(const char *reason)
+// The line for outcome (with its reason, or null), once: a signal from here
+// on ends a run already logged.
+static void record(const char *outcome, const char *reason, int severity)
 {
 	dos::audit_at_signal("guardix", dos::AUDIT_NOTICE, nullptr, nullptr);
 	AuditFacts f;
@@ -96,8 +86,18 @@ void record_not_started(const char *reason)
 	this_run(f, peer, sizeof peer);
 	f.reason = reason;
 	char line[1024];
-	audit_line(line, sizeof line, "not started", f);
-	send(line, dos::AUDIT_NOTICE);
+	audit_line(line, sizeof line, outcome, f);
+	send(line, severity);
+}
+
+void record_outcome(const char *outcome)
+{
+	record(outcome, nullptr, strcmp(outcome, "accepted") == 0 ? dos::AUDIT_INFO : dos::AUDIT_NOTICE);
+}
+
+void record_not_started(const char *reason)
+{
+	record("not started", reason, dos::AUDIT_NOTICE);
 }
 
 void arm_signal_line()

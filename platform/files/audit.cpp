@@ -105,7 +105,8 @@ static void add_header(Piece &p, int severity, const char *tag, time_t now, long
 	add(p, "]: ");
 }
 
-// Connects sock to the log socket with type; errno tells why not.
+// A socket of type connected to the log socket, not blocking.
+// Fails: -1 with errno (ENOENT: there is none; EPROTOTYPE: it is of the other type).
 static int open_log(int type)
 {
 	int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -153,6 +154,7 @@ static int send_line(const char *line, size_t len)
 	return -1;
 }
 
+// send_line, each line that did not go counted.
 static int deliver(const char *line, size_t len)
 {
 	int r = send_line(line, len);
