@@ -1,43 +1,53 @@
-// audit.cpp: the one line the system log gets for each outcome: the port, the node, the caller's address; never the reply.
+// audit.cpp: the one line the system log gets for each way a run ends: the outcome, the port, the node, the caller's address, the reason; never the reply.
 #include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
 
-// A host's value as it may stand in a log line: control characters (a
-// line end that would start a forged line) shown as '?'.
-static void clean(char *text)
+// Where the run's caller was: "COM1 (telnet:fd:5)", "the local console
+// (/M:1)", "no port (/C:0)".
+static void port_text(char *where, size_t size, const AuditFacts &f)
 {
-	for (char *c = text; *c; c++)
-		if ((unsigned char)*c < 0x20 || *c == 0x7F)
-			*c = '?';
+	if (f.local)
+		snprintf(where, size, "the local console (/M:1)");
+	else if (f.port < 0 || f.port > 3)
+		snprintf(where, size, "no port (/C:%d)", f.port + 1);
+	else if (f.line != nullptr && f.line[0] != 0)
+		snprintf(where, size, "COM%d (%s)", f.port + 1, f.line);
+	else
+		snprintf(where, size, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
 }
 
 void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &f)
 {
-	char where[160];
-	if (f.local)
-		snprintf(where, sizeof where, "the local console (/M:1)");
-	else if (f.port < 0 || f.port > 3)
-		snprintf(where, sizeof where, "no port (/C:%d)", f.port + 1);
-	else if (f.line != nullptr && f.line[0] != 0)
-		snprintf(where, sizeof where, "COM%d (%s)", f.port + 1, f.line);
-	else
-		snprintf(where, sizeof where, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
-	char node[24] = "";
+	char where[300];
+	port_text(where, sizeof where, f);
+	char node[40] = "";
 	if (f.node != nullptr && f.node[0] != 0)
 		snprintf(node, sizeof node, ", node %s", f.node);
 	char from[160] = "";
 	if (f.peer != nullptr && f.peer[0] != 0)
 		snprintf(from, sizeof from, ", from %s", f.peer);
-	snprintf(line, size, "%s on %s%s%s", outcome, where, node, from);
-	clean(line);
+	char reason[600] = "";
+	if (f.reason != nullptr && f.reason[0] != 0)
+		snprintf(reason, sizeof reason, ": %s", f.reason);
+	// The host's values and the reason's names may hold anything: one rule
+	// makes every byte that could start a line, or that is no text, visible.
+	char raw[1200];
+	snprintf(raw, sizeof raw, "%s on %s%s%s%s", outcome, where, node, from, reason);
+	dos::visible(raw, line, int(size));
 }
 
-void record_outcome(const char *outcome)
+// The caller's address as first seen: a caller who hangs up at once (a
+// reset, after which the socket has no peer any more) is still named.
+static char first_peer[128];
+
+// The facts of this run as they stand now; the address once the port has
+// been used.
+static void this_run(AuditFacts &f, char *peer, int peer_size)
 {
 	char var[] = "DOS_COM1";
-	AuditFacts f = {};
+	f = {};
 	f.port = com_port;
 	f.local = local_mode == 1;
 	if (com_port >= 0 && com_port <= 3) {
@@ -45,10 +55,58 @@ void record_outcome(const char *outcome)
 		f.line = dos::getenv(var);
 	}
 	f.node = dos::getenv("PCBNODE");
-	char peer[128];
-	if (!f.local && dos::com_peer(com_port, peer, sizeof peer) == 0)
+	if (f.local)
+		return;
+	if (first_peer[0] == 0 && dos::com_peer(com_port, first_peer, sizeof first_peer) != 0)
+		first_peer[0] = 0;
+	if (first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", first_peer) < peer_size)
 		f.peer = peer;
-	char line[512];
+}
+
+// Sends the line, and tells standard error once when the log would not
+// take it: the sysop's watch (fail2ban among them) misses that outcome.
+static void send(const char *line, int severity)
+{
+	static bool told;
+	if (dos::audit("guardix", severity, line) >= 0 || told)
+		return;
+	told = true;
+	const char *why = nullptr;
+	int n = dos::audit_drops(&why);
+	dos::eprintf("guardix: the system log took no line (%s): %d dropped\n", why ? why : "?", n);
+}
+
+// The line for outcome (with its reason, or null), once: a signal from here
+// on ends a run already logged.
+static void record(const char *outcome, const char *reason, int severity)
+{
+	dos::audit_at_signal("guardix", dos::AUDIT_NOTICE, nullptr, nullptr);
+	AuditFacts f;
+	char peer[128];
+	this_run(f, peer, sizeof peer);
+	f.reason = reason;
+	char line[1024];
 	audit_line(line, sizeof line, outcome, f);
-	dos::audit("guardix", strcmp(outcome, "accepted") == 0 ? dos::AUDIT_INFO : dos::AUDIT_NOTICE, line);
+	send(line, severity);
+}
+
+void record_outcome(const char *outcome)
+{
+	record(outcome, nullptr, strcmp(outcome, "accepted") == 0 ? dos::AUDIT_INFO : dos::AUDIT_NOTICE);
+}
+
+void record_not_started(const char *reason)
+{
+	record("not started", reason, dos::AUDIT_NOTICE);
+}
+
+void arm_signal_line()
+{
+	AuditFacts f;
+	char peer[128];
+	this_run(f, peer, sizeof peer);
+	// "ended by SIGTERM on COM1 (...)...": the signal's name goes between.
+	char line[1024];
+	audit_line(line, sizeof line, "", f);
+	dos::audit_at_signal("guardix", dos::AUDIT_NOTICE, "ended by ", line);
 }

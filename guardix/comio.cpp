@@ -48,6 +48,14 @@ void com_putc(int16_t c)
 	regs.h.al = uint8_t(c);
 	regs.x.dx = uint16_t(com_port);
 	dos::int86(BIOS_SERIAL, &regs, &regs);  // a time-out loses the character
+	// The port opened at its first use: a signal's log line names the
+	// caller from now on.
+	static bool opened;
+	if (!opened) {
+		opened = true;
+		if (debug_mode != 1)
+			arm_signal_line();
+	}
 }
 
 // The caller's line is taken as 7-bit: the top bit (parity, on many a
@@ -86,17 +94,21 @@ void new_lines(int16_t n)
 // so the sysop sees which port, what stands behind it and why.
 static void report_failure()
 {
-	const char *why = dos::com_failure(com_port);
-	if (why == nullptr)
+	const char *failure = dos::com_failure(com_port);
+	if (failure == nullptr)
 		return;
+	// The host's values as they may show on a line of their own.
+	char why[160 * 4], value[256 * 4];
+	dos::visible(failure, why, sizeof why);
 	if (com_port < 0 || com_port > 3) {
 		dos::eprintf("guardix: /C:%d names no port: %s\n", com_port + 1, why);
 		return;
 	}
 	char var[] = "DOS_COM1";
 	var[7] = char('1' + com_port);
-	const char *value = dos::getenv(var);
-	if (value != nullptr && value[0] != 0)
+	const char *set = dos::getenv(var);
+	dos::visible(set, value, sizeof value);
+	if (set != nullptr && set[0] != 0)
 		dos::eprintf("guardix: COM%d (%s=%s) could not be opened: %s\n", com_port + 1, var, value, why);
 	else
 		dos::eprintf("guardix: COM%d (/dev/ttyS%d, %s unset) could not be opened: %s\n", com_port + 1, com_port,

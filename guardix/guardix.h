@@ -110,18 +110,29 @@ int read_password_file(const char *name, char *password, size_t size, char *mess
 
 // What the log line tells of a run: the port index (com_port) and what
 // DOS_COMn names (null or empty: the default device), local mode, the node
-// text (PCBNODE; null or empty: none) and the caller's address on a socket
-// (null: none).
+// text (PCBNODE; null or empty: none), the caller's address on a socket
+// (null: none) and why the run ended so (null: no reason).
 struct AuditFacts {
 	int port;
 	bool local;
 	const char *line;
 	const char *node;
 	const char *peer;
+	const char *reason;
 };
-// "OUTCOME on COM1 (fd:5), node 3, from 192.0.2.7 port 51234" into line[size],
-// the parts that are unknown left out; control characters show as '?'.
+// "OUTCOME on COM1 (fd:5), node 3, from 192.0.2.7 port 51234: REASON" into
+// line[size], the parts that are unknown left out; every byte that is no
+// printable text (a control character, a line separator, invalid UTF-8)
+// shows as \xHH (dos::visible).
 void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &f);
 // Sends the line for outcome ("accepted", "refused", "idle") of this run to
-// the system log (dos::audit, tag guardix).
+// the system log (dos::audit, tag guardix), and disarms the signal's line;
+// a line the log would not take is told on standard error, once.
 void record_outcome(const char *outcome);
+// The same for a run that ends before the dialogue (a configuration the
+// door refuses): "not started on ...: REASON".
+void record_not_started(const char *reason);
+// Arms the line a fatal signal sends, "ended by SIGTERM on ...", with the
+// facts known now: called at the start, and again once the port is open,
+// for the caller's address.
+void arm_signal_line();

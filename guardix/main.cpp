@@ -1,4 +1,5 @@
 // main.cpp: guardix's entry: --help and --version, the usage text, the password (from the file or the command line), the dialogue and the exit code the host's script tests.
+#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -52,8 +53,13 @@ static void set_idle_limit()
 	for (; *c >= '0' && *c <= '9' && n <= dos::IDLE_LIMIT_MAX; c++)
 		n = n * 10 + (*c - '0');
 	if (*c != 0 || n < 1 || n > dos::IDLE_LIMIT_MAX) {
-		dos::eprintf("guardix: GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld\n", v,
-		             long(dos::IDLE_LIMIT_MAX));
+		char shown[64 * 4];
+		dos::visible(v, shown, sizeof shown);
+		char reason[sizeof shown + 80];
+		snprintf(reason, sizeof reason, "GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld",
+		         shown, long(dos::IDLE_LIMIT_MAX));
+		dos::eprintf("guardix: %s\n", reason);
+		record_not_started(reason);
 		dos::exit(1);
 	}
 	dos::set_idle_limit(n);
@@ -70,12 +76,15 @@ static bool password_from_file(char *expected, size_t size, bool *hashed)
 		return false;
 	char message[512];
 	bool shared = false;
+	char shown[sizeof message * 4];
 	if (read_password_file(name, expected, size, message, sizeof message, &shared, hashed) != 0) {
-		dos::eprintf("guardix: %s\n", message);
+		dos::eprintf("guardix: %s\n", dos::visible(message, shown, sizeof shown));
+		record_not_started(shown);
 		dos::exit(1);
 	}
 	if (shared)
-		dos::eprintf("guardix: warning: password file %s can be read by others (chmod o-r)\n", name);
+		dos::eprintf("guardix: warning: password file %s can be read by others (chmod o-r)\n",
+		             dos::visible(name, shown, sizeof shown));
 	return true;
 }
 
@@ -101,6 +110,12 @@ int main(int argc, char **argv)
 		dos::eprintf("guardix: cannot keep the password from core dumps and debuggers (prctl refused)\n");
 		dos::exit(1);
 	}
+	// The options first, so that every line the log gets names the port;
+	// nothing is opened yet. With the password file every argument is an
+	// option, the first too; without, the password is examined as one.
+	parse_options(argc, argv);
+	if (debug_mode != 1)
+		arm_signal_line();
 	set_idle_limit();
 	bool from_file = password_from_file(expected, sizeof expected, &hashed);
 	// Keys typed at the local keyboard while the door starts are neither
@@ -112,8 +127,6 @@ int main(int argc, char **argv)
 		usage();
 		dos::exit(1);
 	}
-	// With the password file every argument is an option, the first too.
-	parse_options(argc, argv);
 	if (!from_file) {
 		warn_unmatchable(argv[1]);
 		strncpy(expected, argv[1], PASSWORD_MAX);

@@ -76,11 +76,14 @@
 //                          pipe            a pipe between two handles
 //   files/entries.cpp      discard         deletes an output file that nothing reached
 //   files/where.cpp        where           where a path lands on Linux, and why no file is there
+//                          visible         a text as a message or a log line may show it
 //   files/secret.cpp       read_secret     reads a file that keeps a secret, once no one else can change it
 //                          crypt_text      crypt(3): a text hashed with a hash's own method and salt
 //                          keep_secret     no core dump and no debugger of the same user reads this process
 //                          wipe            clears memory that held a secret, whatever the optimiser sees
-//   files/audit.cpp        audit           a line in the system's log of logins and refusals
+//   files/audit.cpp        audit           a line in the system's log of logins and refusals, never waited for
+//                          audit_drops     how many lines the log would not take
+//   terminal/restore.cpp   audit_at_signal the log line a fatal signal sends before it ends the program
 //   terminal/keyboard.cpp  take_keyboard   takes the keyboard now
 //   terminal/wait.cpp      set_idle_limit  ends the idle wait after so many seconds
 //                          idle_over       whether that limit has passed
@@ -629,6 +632,13 @@ int discard(const char *path, int handle);
 // reads and a handle never opens.
 // Fails: -1, why saying why.
 int where(const char *path, char *linux_path, int linux_size, char *why, int why_size);
+// Not DOS's: text as a line on standard error or in the system log may
+// show it, into buf[size]: every byte that is no printable UTF-8 character
+// (a control character, DEL, a C1 control, the separators U+2028 and
+// U+2029, invalid UTF-8) as \xHH, lower-case hex; all else as it is. Cut
+// before the character or escape that would not fit. A null text is empty.
+// Returns: buf.
+const char *visible(const char *text, char *buf, int size);
 
 // -- files/secret.cpp --
 
@@ -671,15 +681,37 @@ void wipe(void *p, unsigned n);
 
 // -- files/audit.cpp --
 
-// Not DOS's: one message to the system's log of logins and refusals
-// (syslog(3), facility authpriv, under tag and the process id), as login
-// and sshd leave them; where no log socket listens nothing is sent, at
-// once and without an error.
+// Not DOS's: one message to the system's log of logins and refusals, as
+// login and sshd leave them: a datagram to /dev/log as syslog(3) writes it
+// ("<PRI>Mmm dd hh:mm:ss TAG[PID]: TEXT", facility authpriv, the local
+// time), or on a stream socket there with its terminator. Never waits: a
+// log that has no room for it at once (a reader that stalls), or refuses
+// it, gets nothing and the line is counted as dropped. text goes as it is
+// (dos::visible makes a host's values safe first); the line is cut at 1023
+// bytes.
+// Returns: 0 when the log took it; 1 when no log socket listens (nothing
+// is sent, and that is no error).
+// Fails: -1 when it was dropped.
 enum : int {
 	AUDIT_INFO = 0,    // a success
 	AUDIT_NOTICE = 1,  // a refusal
 };
-void audit(const char *tag, int severity, const char *text);
+int audit(const char *tag, int severity, const char *text);
+// Not DOS's: the count of lines audit (and a fatal signal's line) dropped
+// in this run, and, when there were some, why the last one went
+// (strerror(3)'s text) in *why (null when none; why may be null).
+int audit_drops(const char **why);
+
+// -- terminal/restore.cpp --
+
+// Not DOS's: arms one line for the system's log that a fatal signal sends
+// (as audit does, under tag with severity) before it ends the program,
+// after the terminals are put back: before, the signal's name ("SIGTERM",
+// "SIGRTMIN+2"), after; the time is put in then. The signals are handled
+// from this call on, as if a terminal had been taken. A later call replaces
+// the line; a null before disarms it (a program that has logged its outcome
+// itself). A line over 1023 bytes is not armed.
+void audit_at_signal(const char *tag, int severity, const char *before, const char *after);
 
 // -- terminal/keyboard.cpp --
 
@@ -712,8 +744,11 @@ bool idle_over();
 // Returns: the text; null while the port opened or before its first use.
 const char *com_failure(int index);
 // Not DOS's: the caller's address on a socket port, for a log line: "ADDRESS
-// port N" for TCP (IPv4 or IPv6), the path of a Unix socket that has one,
-// into buf[size]. Never opens the port.
+// port N" for TCP (IPv4 or IPv6; an IPv4 caller on a dual-stack socket as
+// IPv4, never ::ffff:a.b.c.d), the path of a Unix socket that has one,
+// into buf[size]; on an unnamed socket (socat's EXEC hands over a
+// socketpair) the numeric SOCAT_PEERADDR and SOCAT_PEERPORT socat set.
+// Never opens the port.
 // Returns: 0.
 // Fails: -1 when the port is not open, not a socket, has no address or it
 // does not fit.

@@ -15,10 +15,15 @@ void Tell_Where(const char *filename, int16_t streamed, int16_t after_open_line)
 	dos::flush_stdout();
 	if (after_open_line == 1 && dos::isatty(dos::STDOUT) && dos::isatty(dos::STDERR))
 		dos::eprintf("\n");
+	// Names as the configuration or the environment gave them: a line end
+	// in one would start a line of its own.
+	char name[256 * 4], path[256 * 4];
+	dos::visible(filename, name, sizeof name);
+	dos::visible(linux_path, path, sizeof path);
 	if (linux_path[0] == 0 || strcmp(linux_path, filename) == 0)
-		dos::eprintf("%s: %s\n", linux_path[0] ? linux_path : filename, why);
+		dos::eprintf("%s: %s\n", linux_path[0] ? path : name, why);
 	else
-		dos::eprintf("%s: looked for %s: %s\n", filename, linux_path, why);
+		dos::eprintf("%s: looked for %s: %s\n", name, path, why);
 }
 
 [[noreturn]] static void not_available(const char *filename)

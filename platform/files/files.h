@@ -7,6 +7,7 @@
 //   handles.cpp     open_shared, emulator_holds, held_open, cut_to
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
+//   audit.cpp       arm_audit, audit_signal
 //   error.cpp       fail, write_error
 //   here, inline    copy_text, base_name
 #pragma once
@@ -180,6 +181,19 @@ void close_all_streams();
 // short instead of ending the program halfway. Every service that writes
 // calls it first; async-signal-safe.
 void ignore_file_size_signal();
+
+// ---- audit.cpp: the log line a fatal signal sends --------------------------------
+
+// Keeps the line audit_signal sends: before, the signal's name, after, under
+// tag with severity (AUDIT_INFO, AUDIT_NOTICE), the header's UTC offset
+// taken now; a null before disarms it. A line that does not fit is not
+// armed.
+void arm_audit(const char *tag, int severity, const char *before, const char *after);
+// Sends the armed line once, with the time now and sig's name ("SIGTERM"),
+// without waiting, then disarms it; nothing when none is armed.
+// Async-signal-safe: the fatal-signal handler calls it before the signal
+// ends the program.
+void audit_signal(int sig);
 
 // ---- error.cpp: the extended error ----------------------------------------------
 

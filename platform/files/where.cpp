@@ -1,4 +1,4 @@
-// where.cpp: where a DOS path lands on the Linux side, and why no readable file stands there, for a message that names both.
+// where.cpp: where a DOS path lands on the Linux side, and why no readable file stands there, for a message that names both; any text as a message may show it.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -101,6 +101,57 @@ int where(const char *path, char *linux_path, int linux_size, char *why, int why
 	if (r == detail::RESOLVE_FOUND && ::stat(linux_path, &st) == 0 && S_ISCHR(st.st_mode))
 		return 1;  // a text stream reads it, a handle never opens it
 	return why[0] ? -1 : 0;
+}
+
+// The length of the printable UTF-8 character at s, 0 when s starts no
+// such character: a control character (C0, DEL, C1), a line or paragraph
+// separator (U+2028, U+2029), or bytes that are no valid UTF-8 (a stray
+// continuation byte, a cut sequence, an overlong form, a surrogate, past
+// U+10FFFF).
+static size_t printable_at(const unsigned char *s)
+{
+	unsigned c = s[0];
+	if (c >= 0x20 && c < 0x7F)
+		return 1;
+	size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+	if (n == 0)
+		return 0;
+	unsigned long cp = c & (0x7F >> n);
+	for (size_t i = 1; i < n; i++) {
+		if ((s[i] & 0xC0) != 0x80)
+			return 0;
+		cp = cp << 6 | (s[i] & 0x3F);
+	}
+	static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+	if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+		return 0;
+	if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029)
+		return 0;
+	return n;
+}
+
+const char *visible(const char *text, char *buf, int size)
+{
+	if (size <= 0)
+		return buf;
+	size_t room = size_t(size), out = 0;
+	const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : "");
+	while (*s) {
+		size_t n = printable_at(s);
+		// A character, or one byte's escape, goes in whole or not at all.
+		if (out + (n > 0 ? n : 4) >= room)
+			break;
+		if (n > 0) {
+			memcpy(buf + out, s, n);
+			out += n;
+			s += n;
+		} else {
+			snprintf(buf + out, room - out, "\\x%02x", *s++);
+			out += 4;
+		}
+	}
+	buf[out] = '\0';
+	return buf;
 }
 
 }  // namespace dos

@@ -17,6 +17,7 @@ static constexpr int MAX_REGISTERED = 8;
 static struct {
 	void (*restores[MAX_REGISTERED])();
 	volatile sig_atomic_t restore_count;
+	bool handling;                    // the handlers and the exit's restores are in place
 	volatile sig_atomic_t restoring;  // the restores have begun: no mode is put back after them
 	void (*mode_offs[MAX_REGISTERED])();
 	void (*mode_ons[MAX_REGISTERED])();
@@ -60,6 +61,8 @@ static void on_fatal_signal(int sig)
 	run_restores();
 	// What the program printed is written out, the terminals put back first.
 	dos::flush_stdout();
+	// The log hears how the run ended, as from any other way out.
+	audit_signal(sig);
 	// The signal stays blocked until the handler returns, then ends the
 	// program by default, so the exit status shows it (128 + n to a shell).
 	::signal(sig, SIG_DFL);
@@ -140,6 +143,9 @@ static void abort_unless(bool kept)
 
 static void install_handlers()
 {
+	if (registered.handling)
+		return;
+	registered.handling = true;
 	abort_unless(std::atexit(run_restores) == 0);
 	ignore_file_size_signal();
 	for (int sig : fatal_signals)
@@ -153,8 +159,7 @@ static void install_handlers()
 void at_restore(void (*fn)())
 {
 	abort_unless(registered.restore_count < MAX_REGISTERED);
-	if (registered.restore_count == 0)
-		install_handlers();
+	install_handlers();
 	registered.restores[registered.restore_count] = fn;
 	registered.restore_count = registered.restore_count + 1;
 }
@@ -173,3 +178,15 @@ void at_stop(void (*off)(), void (*on)())
 }
 
 }  // namespace dos::detail
+
+namespace dos {
+
+void audit_at_signal(const char *tag, int severity, const char *before, const char *after)
+{
+	detail::arm_audit(tag, severity, before, after);
+	// A run that has taken no terminal yet has no handler either.
+	if (before != nullptr)
+		detail::install_handlers();
+}
+
+}  // namespace dos

@@ -595,6 +595,52 @@ const char *com_failure(int index)
 	return p.tried && p.fd < 0 ? p.failure : nullptr;
 }
 
+// "ADDRESS port N" for an IPv4 or IPv6 address (in network order at addr),
+// an IPv4 caller on a dual-stack socket (::ffff:a.b.c.d) shown as IPv4.
+static int ip_peer(int family, const void *addr, unsigned port, char *buf, int size)
+{
+	const unsigned char *a = static_cast<const unsigned char *>(addr);
+	static const unsigned char v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+	if (family == AF_INET6 && memcmp(a, v4_mapped, sizeof v4_mapped) == 0) {
+		family = AF_INET;
+		a += sizeof v4_mapped;
+	}
+	char text[INET6_ADDRSTRLEN];
+	if (inet_ntop(family, a, text, sizeof text) == nullptr)
+		return -1;
+	int n = snprintf(buf, size_t(size), "%s port %u", text, port);
+	return n > 0 && n < size ? 0 : -1;
+}
+
+// The caller socat(1) accepted, from SOCAT_PEERADDR ("192.0.2.7", or
+// "[0000:...:0001]" for IPv6) and SOCAT_PEERPORT: its EXEC hands the program
+// a socketpair, which has no address of its own. Only a numeric address and
+// port are taken.
+static int socat_peer(char *buf, int size)
+{
+	const char *addr = ::getenv("SOCAT_PEERADDR"), *port = ::getenv("SOCAT_PEERPORT");
+	if (addr == nullptr || port == nullptr)
+		return -1;
+	char text[INET6_ADDRSTRLEN + 2];
+	size_t len = strlen(addr);
+	if (len >= sizeof text)
+		return -1;
+	if (addr[0] == '[' && len > 2 && addr[len - 1] == ']')
+		snprintf(text, sizeof text, "%.*s", int(len - 2), addr + 1);
+	else
+		snprintf(text, sizeof text, "%s", addr);
+	char *end = nullptr;
+	long n = strtol(port, &end, 10);
+	if (port[0] < '0' || port[0] > '9' || *end != 0 || n > 65535)
+		return -1;
+	unsigned char a[16];
+	if (inet_pton(AF_INET, text, a) == 1)
+		return ip_peer(AF_INET, a, unsigned(n), buf, size);
+	if (inet_pton(AF_INET6, text, a) == 1)
+		return ip_peer(AF_INET6, a, unsigned(n), buf, size);
+	return -1;
+}
+
 int com_peer(int index, char *buf, int size)
 {
 	if (index < 0 || index >= PORTS || size <= 0)
@@ -606,25 +652,26 @@ int com_peer(int index, char *buf, int size)
 	socklen_t len = sizeof a;
 	if (getpeername(p.fd, reinterpret_cast<struct sockaddr *>(&a), &len) != 0)
 		return -1;
-	char addr[INET6_ADDRSTRLEN];
-	int n = -1;
 	if (a.ss_family == AF_INET) {
 		auto *in = reinterpret_cast<struct sockaddr_in *>(&a);
-		if (inet_ntop(AF_INET, &in->sin_addr, addr, sizeof addr))
-			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in->sin_port)));
-	} else if (a.ss_family == AF_INET6) {
-		auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&a);
-		if (inet_ntop(AF_INET6, &in6->sin6_addr, addr, sizeof addr))
-			n = snprintf(buf, size_t(size), "%s port %u", addr, unsigned(ntohs(in6->sin6_port)));
-	} else if (a.ss_family == AF_UNIX) {
-		// An unnamed socket (a socketpair, a client that never bound) has no path.
-		auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
-		size_t most = len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
-		size_t plen = strnlen(un->sun_path, most < sizeof un->sun_path ? most : sizeof un->sun_path);
-		if (plen > 0 && un->sun_path[0] != 0)
-			n = snprintf(buf, size_t(size), "%.*s", int(plen), un->sun_path);
+		return ip_peer(AF_INET, &in->sin_addr, ntohs(in->sin_port), buf, size);
 	}
-	return n > 0 && n < size ? 0 : -1;
+	if (a.ss_family == AF_INET6) {
+		auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&a);
+		return ip_peer(AF_INET6, &in6->sin6_addr, ntohs(in6->sin6_port), buf, size);
+	}
+	if (a.ss_family != AF_UNIX)
+		return -1;
+	auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
+	size_t most = len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
+	size_t plen = strnlen(un->sun_path, most < sizeof un->sun_path ? most : sizeof un->sun_path);
+	if (plen > 0 && un->sun_path[0] != 0) {
+		int n = snprintf(buf, size_t(size), "%.*s", int(plen), un->sun_path);
+		return n > 0 && n < size ? 0 : -1;
+	}
+	// An unnamed socket (a socketpair, a client that never bound): socat's
+	// EXEC is one, and names its caller in the environment.
+	return socat_peer(buf, size);
 }
 
 // The line status a send or a receive returns: a sample that reads nothing.

@@ -166,3 +166,16 @@ def port():
     p = Port()
     yield p
     p.close()
+
+
+@pytest.fixture
+def syslog(tmp_path):
+    """A private /dev/log for the door (doorlib.PrivateLog); skipped where no
+    private mount namespace can be had."""
+    from doorlib import PrivateLog
+    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip("no private mount namespace here (unshare -m needs root): %s" % probe.stderr.decode().strip())
+    log = PrivateLog(tmp_path / "log.sock")
+    yield log
+    log.close()

@@ -1,5 +1,6 @@
 """doorlib: runs the door with its local console on one pseudo-terminal and its port on another (or a socket)."""
 import os
+import re
 import select
 import socket
 import time
@@ -225,3 +226,78 @@ def port_failure(value, why, port=1):
     """The line a DEBUG report starts with on standard error (the console
     here) when COMn, set to value, could not be opened."""
     return b"guardix: COM%d (DOS_COM%d=%s) could not be opened: %s\r\n" % (port, port, value.encode(), why.encode())
+
+
+# ---- a private system log ---------------------------------------------------------
+
+# The door runs in a mount namespace of its own whose /dev is a copy of the
+# real one's entries with the test's datagram socket as /dev/log: the door
+# always writes there, and the machine's own log stays untouched.
+PRIVATE_LOG = r'''
+set -e
+d=$(mktemp -d)
+mount -t tmpfs none "$d"
+for n in null zero tty ptmx urandom random; do touch "$d/$n"; mount --bind "/dev/$n" "$d/$n"; done
+mkdir "$d/pts"; mount --bind /dev/pts "$d/pts"
+mkdir "$d/shm"; mount --bind /dev/shm "$d/shm"
+ln -s /proc/self/fd "$d/fd"
+touch "$d/log"; mount --bind "$1" "$d/log"
+mount --rbind "$d" /dev
+shift
+exec "$@"
+'''
+
+INFO, NOTICE = 6, 5
+
+
+class PrivateLog:
+    """The test's datagram socket at path, the door's /dev/log when the
+    door runs under .prefix; .messages() are the datagrams that came."""
+
+    def __init__(self, path):
+        self.path = str(path)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(self.path)
+        self.prefix = ["unshare", "-m", "sh", "-c", PRIVATE_LOG, "sh", self.path]
+
+    def messages(self, timeout=0.5):
+        """What came so far; the door has ended, so all it sent is queued."""
+        got = []
+        self.sock.settimeout(timeout)
+        try:
+            while True:
+                got.append(self.sock.recv(4096))
+                self.sock.settimeout(0.2)
+        except socket.timeout:
+            pass
+        return got
+
+    def stall(self):
+        """A reader that stalls: its queue filled until no datagram more goes
+        in; the count put in."""
+        filler = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        filler.connect(self.path)
+        filler.setblocking(False)
+        n = 0
+        try:
+            while True:
+                filler.send(b"<13>Jan  1 00:00:00 filler: %d" % n)
+                n += 1
+        except BlockingIOError:
+            pass
+        filler.close()
+        return n
+
+    def close(self):
+        self.sock.close()
+
+
+def message(raw, pid):
+    """The text of one syslog datagram, checked for the authpriv facility
+    and the door's tag and process id; its severity and text."""
+    m = re.fullmatch(rb"<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d guardix\[(\d+)\]: (.*)", raw, re.S)
+    assert m, raw
+    pri = int(m.group(1))
+    assert pri >> 3 == 10, raw  # LOG_AUTHPRIV
+    assert int(m.group(2)) == pid
+    return pri & 7, m.group(3).decode()

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import program
-from doorlib import FAILURE, GUARDIX, LOCAL_PROMPT, PROMPT, THANKS, USAGE, WAIT, Host
+from doorlib import FAILURE, GUARDIX, INFO, LOCAL_PROMPT, NOTICE, PROMPT, THANKS, USAGE, WAIT, Host, message
 
 
 def env_with(**values):
@@ -210,62 +210,6 @@ def test_a_signal_still_writes_out_the_buffered_transcript(tmp_path, port, sig):
 
 # ---- the system log ------------------------------------------------------------------
 
-# The door runs in a mount namespace of its own whose /dev is a copy of the
-# real one's entries with the test's datagram socket as /dev/log: glibc's
-# syslog(3) always writes there, and the machine's own log stays untouched.
-PRIVATE_LOG = r'''
-set -e
-d=$(mktemp -d)
-mount -t tmpfs none "$d"
-for n in null zero tty ptmx urandom random; do touch "$d/$n"; mount --bind "/dev/$n" "$d/$n"; done
-mkdir "$d/pts"; mount --bind /dev/pts "$d/pts"
-ln -s /proc/self/fd "$d/fd"
-touch "$d/log"; mount --bind "$1" "$d/log"
-mount --rbind "$d" /dev
-shift
-exec "$@"
-'''
-
-
-@pytest.fixture
-def syslog(tmp_path):
-    probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip("no private mount namespace here (unshare -m needs root): %s" % probe.stderr.decode().strip())
-    path = str(tmp_path / "log.sock")
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-    sock.bind(path)
-
-    class Log:
-        prefix = ["unshare", "-m", "sh", "-c", PRIVATE_LOG, "sh", path]
-
-        def messages(self, timeout=0.5):
-            got = []
-            sock.settimeout(timeout)
-            try:
-                while True:
-                    got.append(sock.recv(4096))
-                    sock.settimeout(0.2)
-            except socket.timeout:
-                pass
-            return got
-
-    yield Log()
-    sock.close()
-
-
-def message(raw, pid):
-    """The text of one syslog datagram, checked for the authpriv facility
-    and the door's tag and process id; its severity and text."""
-    m = re.fullmatch(rb"<(\d+)>\w{3} [ \d]\d \d\d:\d\d:\d\d guardix\[(\d+)\]: (.*)", raw)
-    assert m, raw
-    pri = int(m.group(1))
-    assert pri >> 3 == 10, raw  # LOG_AUTHPRIV
-    assert int(m.group(2)) == pid
-    return pri & 7, m.group(3).decode()
-
-
-INFO, NOTICE = 6, 5
 
 
 def answer(p, port, reply):
@@ -348,4 +292,4 @@ def test_control_characters_from_the_host_never_forge_a_line(syslog):
     p = headless(["secret", "/M:1"], env_with(PCBNODE="3\nfake: accepted"), prefix=syslog.prefix)
     p.communicate(b"x\r", timeout=WAIT)
     assert [message(m, p.pid) for m in syslog.messages()] == [
-        (NOTICE, "refused on the local console (/M:1), node 3?fake: accepted")]
+        (NOTICE, "refused on the local console (/M:1), node 3\\x0afake: accepted")]

@@ -83,6 +83,15 @@ const char *com_failure(int)
 	return nullptr;
 }
 
+// The port here is no socket: no caller's address.
+int com_peer(int, char *, int)
+{
+	return -1;
+}
+
+// No signal ends a run here: the line a signal would log goes nowhere.
+void audit_at_signal(const char *, int, const char *, const char *) {}
+
 // No idle limit here: the events decide when the reply ends.
 bool idle_over()
 {

@@ -151,4 +151,40 @@ TEST(Serial, WhatIsNoLineIsAPortThatCannotBeOpened)
 	EXPECT_STREQ(dos::com_failure(4), "no such port (COM1 to COM4 only)");
 }
 
+// On socat's socketpair, which has no address, the caller is what socat
+// names: a numeric address only, an IPv4 caller on its IPv6 listener as
+// IPv4, nothing from a value that is no address.
+TEST(Serial, PeerOfAnUnnamedSocketIsWhatSocatNames)
+{
+	struct Case {
+		const char *addr, *port, *peer;
+	} cases[] = {
+		{"192.0.2.7", "51234", "192.0.2.7 port 51234"},
+		{"[0000:0000:0000:0000:0000:ffff:7f00:0001]", "4000", "127.0.0.1 port 4000"},
+		{"[2001:0db8:0000:0000:0000:0000:0000:0001]", "23", "2001:db8::1 port 23"},
+		{"::ffff:192.0.2.1", "1", "192.0.2.1 port 1"},
+		{"bbs.example.org", "23", "-1"},
+		{"192.0.2.7\nrefused on COM1", "23", "-1"},
+		{"192.0.2.7", "80x", "-1"},
+		{"192.0.2.7", "70000", "-1"},
+		{nullptr, nullptr, "-1"},
+	};
+	for (const Case &c : cases) {
+		Line line;
+		scratch::Child ch = line.run("", [&] {
+			if (c.addr != nullptr) {
+				setenv("SOCAT_PEERADDR", c.addr, 1);
+				setenv("SOCAT_PEERPORT", c.port, 1);
+			}
+			bios(3);  // the port's first use opens it
+			char peer[128];
+			if (dos::com_peer(0, peer, sizeof peer) == 0)
+				printf("%s", peer);
+			else
+				printf("-1");
+		});
+		EXPECT_EQ(ch.out, c.peer) << (c.addr ? c.addr : "unset");
+	}
+}
+
 }  // namespace
