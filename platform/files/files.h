@@ -1,6 +1,7 @@
 // files.h: what the files of the file half share, grouped by the file that defines each thing.
 //
-//   path.cpp        resolve_path, written_path, walk_path, open_entry, start_dir, drive_root, is_nul_device
+//   path.cpp        resolve_path, written_path, walk_path, open_entry, start_dir, climbs_above_root,
+//                   drive_root, is_nul_device
 //   names.cpp       fcb_name, fcb_match, cut_83
 //   attributes.cpp  decode_dosattrib, entry_attrib, open_attrib, side_attrib, mark_archived
 //   entries.cpp     open_as_is, open_checked
@@ -61,6 +62,9 @@ int open_entry(const char *path, int flags, char *linux_path, size_t size);
 // Fails: false when the drive is unmapped or no drive holds the working
 // directory (for a path relative to it, only when it has a "..").
 bool start_dir(const char *&p, char *cur, size_t size);
+// True when the ".." components of path climb above the root of the
+// drive it starts on (resolve_path then fails, as DOS's path not found).
+bool climbs_above_root(const char *path);
 // The Linux directory behind drive letter d ('A'-'Z') into root[size].
 // Fails: false when the drive is not mapped or the text does not fit.
 bool drive_root(char d, char *root, size_t size);

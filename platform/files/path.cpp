@@ -262,6 +262,32 @@ static bool start_from(const char *&p, char *cur, size_t size, size_t *floor)
 	return !climbs(p) || cwd_start(FROM_WORKING, 0, cur, size, floor);
 }
 
+// Whether the ".." components of path go above the root of the drive it
+// starts on, by the text of the path as dot_step climbs: what DOS answers
+// with "path not found", told apart for the message that says why.
+bool climbs_above_root(const char *path)
+{
+	const char *p = path;
+	char cur[PATH_MAX];
+	size_t floor;
+	if (path == nullptr || !climbs(path) || !start_from(p, cur, sizeof cur, &floor))
+		return false;
+	long depth = 0;
+	const char *start;
+	size_t len;
+	for (const char *q = cur + floor; next_component(q, &start, &len);)
+		depth++;
+	for (const char *q = p; next_component(q, &start, &len);) {
+		if (len == 2 && start[0] == '.' && start[1] == '.') {
+			if (--depth < 0)
+				return true;
+		} else if (!(len == 1 && start[0] == '.')) {
+			depth++;
+		}
+	}
+	return false;
+}
+
 bool start_dir(const char *&p, char *cur, size_t size)
 {
 	size_t floor;

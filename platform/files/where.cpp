@@ -86,7 +86,10 @@ int where(const char *path, char *linux_path, int linux_size, char *why, int why
 		return -1;
 	}
 	int r = detail::resolve_path(path, linux_path, hs);
-	if (r == detail::RESOLVE_FAILED) {
+	if (r == detail::RESOLVE_FAILED && detail::climbs_above_root(path)) {
+		linux_path[0] = '\0';
+		detail::copy_text(why, ws, "\"..\" climbs above the root of its drive");
+	} else if (r == detail::RESOLVE_FAILED) {
 		if (!detail::written_path(path, linux_path, hs))
 			linux_path[0] = '\0';
 		detail::copy_text(why, ws,

@@ -181,6 +181,8 @@ LOG_CASES = [
      "CALLER1: looked for {root}/CALLER1: is a hidden file"),
     ("system attribute", "CALLER", lambda t: make_hidden(t.log("CALLER1", OLD), b"0x4"),
      "CALLER1: looked for {root}/CALLER1: is a system file"),
+    ("above the drive's root", "\\..\\CALLER", lambda t: t.log("CALLER1", OLD),
+     "\\..\\CALLER1: \"..\" climbs above the root of its drive"),
     ("missing directory", "LOGS\\CALLER", None,
      "LOGS\\CALLER1: looked for {root}/LOGS/CALLER1: a directory on the way is missing"),
     ("unmapped drive", "Q:\\CALLER", lambda t: t.log("CALLER1", OLD),
