@@ -4,7 +4,7 @@
 //   names.cpp       fcb_name, fcb_match, cut_83
 //   attributes.cpp  decode_dosattrib, entry_attrib, open_attrib, side_attrib, mark_archived
 //   entries.cpp     open_as_is, open_checked
-//   handles.cpp     open_shared, emulator_holds, held_open, cut_to
+//   handles.cpp     open_shared, emulator_holds, held_open, cut_to, settle_writes
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
 //   error.cpp       fail, write_error
@@ -162,6 +162,14 @@ int cut_to(int fd, off_t size);
 // be seen from here: a share byte of ours or the emulator's byte held, or a
 // lease test that shows another opener (where leases can be had).
 bool held_open(const char *linux_path);
+// Closes what is left of the writer that denies writing opened without its
+// write lease (another process had the file open), then looks at what it
+// wrote under a read lease, once no one else can write the file (waiting
+// about a second at most): bytes written over go out again at the end.
+// Called at the writer's last close, at exit and at a child's end.
+// Returns: true when they are whole, or nothing is to be looked at. Fails:
+// false when no look could be had, or they could not go out whole again.
+bool settle_writes();
 
 // ---- streams.cpp: text streams --------------------------------------------------
 

@@ -166,26 +166,30 @@ TEST(Handles, ShareLockBytesAreTheSharedLayout)
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
 }
 
-TEST(Handles, ShareTheEmulatorsByteBothWays)
+// The emulator's byte is tested, never taken: beside a holder that denies
+// writing only the opens that neither write nor deny reading get in, beside
+// one that denies reading none does; and while any open of ours holds the
+// file, the emulator's own lock of either kind is granted, since the
+// emulator refuses a DOS open beside any lock there and a DOS program
+// answers a refused open with a create, which empties the file.
+TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
 	struct Case {
 		const char *what;
 		int mode;
-		bool beside_read_lock;   // opens while a holder denies writing
-		bool holder_may_read;    // the holder's read lock is granted beside our open
-		bool holder_may_write;   // and its write lock
+		bool beside_read_lock;  // opens while a holder denies writing
 	} cases[] = {
-		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false, true, false},
-		{"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false, true, false},
-		{"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true, true, false},
-		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true, true, true},
-		{"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false, true, true},
-		{"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false, true, true},
-		{"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false, false, false},
-		{"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false, true, false},
-		{"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false, false, false},
+		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
+		{"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false},
+		{"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true},
+		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+		{"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false},
+		{"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false},
+		{"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false},
+		{"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false},
+		{"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false},
 	};
 	for (const Case &k : cases) {
 		{
@@ -211,8 +215,7 @@ TEST(Handles, ShareTheEmulatorsByteBothWays)
 				int fd = ::open(log.c_str(), O_RDWR);
 				_exit(scratch::emu_lock(fd, type) ? 0 : 1);
 			});
-			EXPECT_EQ(c.status == 0, type == F_RDLCK ? k.holder_may_read : k.holder_may_write)
-			    << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
+			EXPECT_EQ(c.status, 0) << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
 		}
 		dos::close(h);
 	}
