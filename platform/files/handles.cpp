@@ -452,20 +452,31 @@ static bool look_again(Unverified &u)
 	}
 }
 
+// Nothing more to look at; the kept bytes and path stay as they are.
+static void forget(Unverified &u)
+{
+	close_quietly(u.keep);
+	u.owner = 0;
+	for (int &fd : u.fds)
+		fd = -1;
+	u.keep = -1;
+	u.start = u.end = -1;
+	u.kept = true;
+}
+
 bool detail::settle_writes()
 {
 	Unverified &u = handles.watch;
+	if (u.owner == 0)
+		return true;
 	if (u.owner != getpid()) {
-		u.owner = 0;  // a child's copy of its parent's: the parent looks
-		close_quietly(u.keep);
-		u = Unverified{};
+		forget(u);  // a child's copy of its parent's: the parent looks
 		return true;
 	}
 	for (int fd : u.fds)
 		close_quietly(fd);
 	bool ok = u.start < 0 || !u.kept || look_again(u);
-	close_quietly(u.keep);
-	u = Unverified{};
+	forget(u);
 	return ok;
 }
 
