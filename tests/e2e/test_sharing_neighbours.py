@@ -233,7 +233,7 @@ def test_notes_beside_a_writer_we_did_not_write(tmp_path, logscrib_bin, peers, k
 # ---- another user than the log's owner ----------------------------------------
 
 
-def test_user():
+def other_user():
     """The test user (made once), or a skip where users cannot be made."""
     if os.geteuid() != 0:
         pytest.skip("notes as another user need root to make that user")
@@ -283,7 +283,7 @@ def copy_of(binary, top, capability):
 # nine in ten get in and none is lost.
 @pytest.mark.parametrize("holder", [True, False], ids=["beside a holder (mode 02)", "beside a per-line writer"])
 def test_notes_as_another_user_with_the_capability(logscrib_bin, peers, shared_tree, holder):
-    user = test_user()
+    user = other_user()
     top, root, log = shared_tree
     note = copy_of(logscrib_bin, top, capability=True)
     if holder:
@@ -300,12 +300,16 @@ def test_notes_as_another_user_with_the_capability(logscrib_bin, peers, shared_t
     print(f"\nanother user, {'holder' if holder else 'per line'}: {len(landed)} of {tried} notes in, "
           f"lost {len(row['lost'])}, torn {row['torn']}")
     assert odd == []
-    assert (row["lost"], row["fell"], row["torn"]) == ([], [], 0)
+    assert (row["lost"], row["fell"]) == ([], [])
     if holder:
-        assert landed == [] and tried > 0
-        assert log.read_bytes() == b"DOS HOLD mode 02" + b" " * 46 + b"\r\n"
+        # Refused while it held the log; those after its close follow its line.
+        data = log.read_bytes()
+        assert data[:64] == b"DOS HOLD mode 02" + b" " * 46 + b"\r\n"
+        notes, others, torn = count(data[64:])
+        assert (sorted(notes), others, torn) == (sorted(landed), [], 0)
+        assert len(landed) < tried, "no note was refused beside the holder"
     else:
-        assert row["other_lost"] == []
+        assert (row["other_lost"], row["torn"]) == ([], 0)
         assert len(landed) >= 0.9 * tried, f"only {len(landed)} of {tried} notes got in"
 
 
@@ -313,7 +317,7 @@ def test_notes_as_another_user_with_the_capability(logscrib_bin, peers, shared_t
 # another user goes in unprotected, and says so once on standard error;
 # standard output stays as it is.
 def test_a_note_without_the_capability_says_so(logscrib_bin, shared_tree):
-    user = test_user()
+    user = other_user()
     top, root, log = shared_tree
     note = copy_of(logscrib_bin, top, capability=False)
     p = note_process(note, root, 7, user, clock=False)
