@@ -551,11 +551,14 @@ static int try_open(const char *caller, const char *host, int *out)
 	return OPENED;
 }
 
-static void nap(long ns)
+/* Sleeps pause and a little more, apart from process to process: the time slept. */
+static long nap_apart(long pause)
 {
+	long ns = pause + (long)(getpid() % 7) * 100000L;
 	struct timespec t = {0, ns};
 	while (nanosleep(&t, &t) != 0 && errno == EINTR)
 		;
+	return ns;
 }
 
 /* The log, opened once for appending: one descriptor carries data and
@@ -567,13 +570,20 @@ static int open_log(const char *caller)
 	const char *host = host_name(caller);
 	if (hidden_name(host) || host != caller)
 		not_found();
+	/* The directory search's look at the log first, as the note writer's
+	 * "caller file does not exist!" takes it: an ordinary file by name,
+	 * its stored attribute and DOSBox-X's side file. */
+	unsigned attr = 0;
+	char side[PATH_MAX];
+	int bits = side_bits(host, side, sizeof side);
+	if (!found_by_name(host, &attr) || (bits > 0 && (bits & 6)))
+		not_found();
 	int fd;
-	long slept = 0, spread = (long)(getpid() % 7) * 100000L;
+	long slept = 0;
 	for (long pause = 1000000L; try_open(caller, host, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
 		if (slept >= 1000000000L)
 			write_failed(caller, 1);
-		nap(pause + spread);
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
 	return fd;
 }
@@ -583,7 +593,7 @@ static int open_log(const char *caller)
  * again; the lease waits for other writers as a conflict does. */
 static int look_again(const char *host, const char *out, size_t n, off_t start)
 {
-	long slept = 0, spread = (long)(getpid() % 7) * 100000L;
+	long slept = 0;
 	int again = 0;
 	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
 		if (leased(log_state.keep, F_RDLCK)) {
@@ -609,8 +619,7 @@ static int look_again(const char *host, const char *out, size_t n, off_t start)
 		}
 		if (slept >= 1000000000L)
 			return -1;
-		nap(pause + spread);
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
 }
 

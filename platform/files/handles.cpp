@@ -46,9 +46,9 @@ struct Handle {
 // lets it go first. The open let its share bytes go before it took the
 // lease; they are taken again when the lease goes.
 struct Lease {
-	volatile sig_atomic_t pending;  // a lease is held on the descriptor fd
+	volatile sig_atomic_t pending = 0;  // a lease is held on the descriptor fd
 	int fd = -1;
-	bool bytes[4];  // the share bytes to take again, by their index
+	bool bytes[4] = {};  // the share bytes to take again, by their index
 };
 
 // What a writer that denies writing wrote without its write lease, because
@@ -58,14 +58,19 @@ struct Lease {
 // no one can write the file, the bytes must be whole where they went, or
 // they go out once more.
 struct Unverified {
-	pid_t owner = 0;             // the process that wrote; 0: nothing to look at
+	bool active = false;         // a writer is watched (in this process: a child forgets it)
 	int fds[4] = {-1, -1, -1, -1};  // our descriptors for writing it (copies too)
 	int keep = -1;               // the file, read-only
 	off_t start = -1, end = -1;  // where the bytes went
-	bool kept = true;            // each piece followed the last, and all fit in bytes
-	char bytes[4096];
-	char path[PATH_MAX];  // to open the file again for writing
+	bool kept = true;            // each piece followed the last, and all fit in room.bytes
 };
+
+// The room for what a watched writer wrote, apart from the handles' state
+// so that its bytes are never written at start-up.
+static struct {
+	char bytes[4096];
+	char path[PATH_MAX];
+} room;
 
 }  // namespace
 
@@ -75,7 +80,7 @@ static struct {
 	Lease lease;        // at most one write lease at a time: the last open's
 	Unverified watch;   // at most one such writer at a time: the last open's
 	int unguarded = 0;  // why the last such open could have no lease (errno), or 0
-	bool settle_at_exit = false;  // settle_writes is registered with atexit(3)
+	bool settle_at_exit = false;  // settle_all_at_exit is registered with atexit(3)
 } handles;
 
 static Handle *handle_of(int fd)
@@ -236,11 +241,11 @@ static Sharing sharing_of(int mode)
 	               sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT};
 }
 
-// The descriptor's own checks: a regular file, not read-only when written.
-static bool may_open(int fd, const Sharing &s)
+// The descriptor's own checks, st its stat: a regular file, not read-only
+// when written.
+static bool may_open(int fd, const struct stat &st, const Sharing &s)
 {
-	struct stat st;
-	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(s.wr && (detail::open_attrib(fd, st) & FA_RDONLY));
+	return S_ISREG(st.st_mode) && !(s.wr && (detail::open_attrib(fd, st) & FA_RDONLY));
 }
 
 // The emulator's byte as an open of ours reads it: a read lock there
@@ -264,12 +269,15 @@ static void let_share_bytes_go(int fd)
 	fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-// Sleeps ns, a signal's interruption slept through.
-static void nap(long ns)
+// Sleeps pause and a little more, apart from process to process, a
+// signal's interruption slept through: the time slept.
+static long nap_apart(long pause)
 {
+	long ns = pause + long(getpid() % 7) * 100000L;
 	struct timespec t = {0, ns};
 	while (nanosleep(&t, &t) != 0 && errno == EINTR)
 		;
+	return ns;
 }
 
 // The test an open that denies writing makes before its own descriptor
@@ -329,6 +337,12 @@ static void settle_all_at_exit()
 	detail::settle_writes();
 }
 
+void detail::settle_at_exit()
+{
+	if (!handles.settle_at_exit)
+		handles.settle_at_exit = std::atexit(settle_all_at_exit) == 0;
+}
+
 // A writer refused the write lease because another process has the file
 // open: from now on what it writes is kept, with a read-only descriptor of
 // the file, for the look at its last close.
@@ -338,18 +352,17 @@ static bool watch(int fd, const char *linux_path)
 	struct stat a, b;
 	int keep = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
 	if (keep < 0 || fstat(keep, &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev ||
-	    !detail::copy_text(u.path, sizeof u.path, linux_path)) {
+	    !detail::copy_text(room.path, sizeof room.path, linux_path)) {
 		close_quietly(keep);
 		return false;
 	}
 	// One writer at a time is watched; a second one open beside it in this
 	// process (none of the programs opens two) goes on as before.
-	if (u.owner == getpid() || (!handles.settle_at_exit && std::atexit(settle_all_at_exit) != 0)) {
+	if (u.active) {
 		::close(keep);
 		return true;
 	}
-	handles.settle_at_exit = true;
-	u.owner = getpid();
+	u.active = true;
 	u.fds[0] = fd;
 	u.keep = keep;
 	return true;
@@ -362,33 +375,33 @@ static void record(int fd, const char *p, ssize_t w)
 	Unverified &u = handles.watch;
 	off_t at = ::lseek(fd, 0, SEEK_CUR);
 	bool follows = u.start < 0 || at - w == u.end;
-	if (at < 0 || !follows || size_t(at - (u.start < 0 ? at - w : u.start)) > sizeof u.bytes) {
+	if (at < 0 || !follows || size_t(at - (u.start < 0 ? at - w : u.start)) > sizeof room.bytes) {
 		u.kept = false;
 		return;
 	}
 	if (u.start < 0)
 		u.start = at - w;
-	memcpy(u.bytes + (at - w - u.start), p, size_t(w));
+	memcpy(room.bytes + (at - w - u.start), p, size_t(w));
 	u.end = at;
 }
 
 // Whether the file still holds our bytes where they went.
 static bool still_whole(const Unverified &u)
 {
-	char now[sizeof u.bytes];
+	char now[sizeof room.bytes];
 	size_t n = size_t(u.end - u.start);
 	ssize_t r;
 	do
 		r = pread(u.keep, now, n, u.start);
 	while (r < 0 && errno == EINTR);
-	return r == ssize_t(n) && memcmp(now, u.bytes, n) == 0;
+	return r == ssize_t(n) && memcmp(now, room.bytes, n) == 0;
 }
 
 // Our bytes once more at the end of the very file: 1 when they went out
 // together, 0 when another's lease holds the open back, -1 when they cannot.
 static int write_again(Unverified &u)
 {
-	int fd = detail::open_as_is(u.path, O_WRONLY | O_APPEND | O_NONBLOCK);
+	int fd = detail::open_as_is(room.path, O_WRONLY | O_APPEND | O_NONBLOCK);
 	if (fd < 0)
 		return errno == EWOULDBLOCK ? 0 : -1;
 	struct stat a, b;
@@ -397,7 +410,7 @@ static int write_again(Unverified &u)
 	if (fstat(fd, &a) == 0 && fstat(u.keep, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
 		detail::ignore_file_size_signal();
 		do
-			w = ::write(fd, u.bytes, n);
+			w = ::write(fd, room.bytes, n);
 		while (w < 0 && errno == EINTR);
 	}
 	off_t at = w == ssize_t(n) ? ::lseek(fd, 0, SEEK_CUR) : -1;
@@ -427,7 +440,7 @@ enum { WRITES_AGAIN = 8 };
 // are looked at again.
 static bool look_again(Unverified &u)
 {
-	long spread = long(getpid() % 7) * 100000L, slept = 0;
+	long slept = 0;
 	int again = 0;
 	for (long pause = FIRST_PAUSE_NS;; pause = pause < LAST_PAUSE_NS ? pause * 2 : pause) {
 		int r = 0;
@@ -447,8 +460,7 @@ static bool look_again(Unverified &u)
 		}
 		if (slept >= RETRY_NS)
 			return false;
-		nap(pause + spread);
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
 }
 
@@ -456,7 +468,7 @@ static bool look_again(Unverified &u)
 static void forget(Unverified &u)
 {
 	close_quietly(u.keep);
-	u.owner = 0;
+	u.active = false;
 	for (int &fd : u.fds)
 		fd = -1;
 	u.keep = -1;
@@ -464,15 +476,16 @@ static void forget(Unverified &u)
 	u.kept = true;
 }
 
+void detail::forget_writes()
+{
+	forget(handles.watch);
+}
+
 bool detail::settle_writes()
 {
 	Unverified &u = handles.watch;
-	if (u.owner == 0)
+	if (!u.active)
 		return true;
-	if (u.owner != getpid()) {
-		forget(u);  // a child's copy of its parent's: the parent looks
-		return true;
-	}
 	for (int fd : u.fds)
 		close_quietly(fd);
 	bool ok = u.start < 0 || !u.kept || look_again(u);
@@ -524,8 +537,9 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 		*conflict = errno == EWOULDBLOCK;
 		return -1;
 	}
-	bool same = !s.deny_wr || (fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
-	if (!same || !may_open(fd, s)) {
+	bool seen = fstat(fd, &b) == 0;
+	bool same = !s.deny_wr || (seen && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
+	if (!same || !seen || !may_open(fd, b, s)) {
 		::close(fd);
 		errno = same ? EACCES : EAGAIN;
 		*conflict = !same;
@@ -545,13 +559,12 @@ int detail::open_shared(const char *path, bool as_is, int flags, int mode, char 
                         bool *conflict)
 {
 	Sharing s = sharing_of(mode);
-	long spread = long(getpid() % 7) * 100000L, slept = 0;
+	long slept = 0;
 	for (long pause = FIRST_PAUSE_NS;; pause = pause < LAST_PAUSE_NS ? pause * 2 : pause) {
 		int fd = open_once(path, as_is, flags, s, linux_path, size, conflict);
 		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
 			return fd;
-		nap(pause + spread);
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
 }
 

@@ -148,6 +148,7 @@ int fork_child(int (*body)(void *), void *arg)
 	flush_stdout();
 	pid_t pid = fork();
 	if (pid == 0) {
+		detail::forget_writes();  // the parent's to look at
 		int code = body(arg);
 		detail::settle_writes();  // what this child wrote beside another's open
 		_exit(code);
