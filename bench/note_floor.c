@@ -675,8 +675,12 @@ static void append(const char *caller, const char *out, size_t n)
 	}
 	if (close(fd) != 0)
 		exit(255);
-	if (log_state.keep >= 0 && start >= 0 && look_again(host_name(caller), out, n, start) != 0)
-		exit(255);
+	if (log_state.keep >= 0) {
+		int ok = start < 0 || look_again(host_name(caller), out, n, start) == 0;
+		close(log_state.keep);
+		if (!ok)
+			exit(255);
+	}
 }
 
 int main(int argc, char **argv)

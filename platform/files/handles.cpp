@@ -346,12 +346,12 @@ void detail::settle_at_exit()
 // A writer refused the write lease because another process has the file
 // open: from now on what it writes is kept, with a read-only descriptor of
 // the file, for the look at its last close.
-static bool watch(int fd, const char *linux_path)
+static bool watch(int fd, const struct stat &b, const char *linux_path)
 {
 	Unverified &u = handles.watch;
-	struct stat a, b;
+	struct stat a;
 	int keep = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
-	if (keep < 0 || fstat(keep, &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev ||
+	if (keep < 0 || fstat(keep, &a) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev ||
 	    !detail::copy_text(room.path, sizeof room.path, linux_path)) {
 		close_quietly(keep);
 		return false;
@@ -499,7 +499,7 @@ bool detail::settle_writes()
 // for our write. Refused because another process has the file open, our
 // share bytes are taken again and what we write is watched; where leases
 // cannot be had at all the reason is kept. False on a conflict.
-static bool guard_write(int fd, const Sharing &s, const char *linux_path)
+static bool guard_write(int fd, const struct stat &st, const Sharing &s, const char *linux_path)
 {
 	let_share_bytes_go(fd);
 	if (leased(fd, F_WRLCK)) {
@@ -513,7 +513,7 @@ static bool guard_write(int fd, const Sharing &s, const char *linux_path)
 		handles.unguarded = why;
 		return true;
 	}
-	return watch(fd, linux_path);
+	return watch(fd, st, linux_path);
 }
 
 // Opens path (a DOS path, or with as_is the Linux path itself) with
@@ -546,7 +546,7 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 		return -1;
 	}
 	if (!share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) || emulator_refuses(fd, s) ||
-	    (s.wr && s.deny_wr && !guard_write(fd, s, linux_name))) {
+	    (s.wr && s.deny_wr && !guard_write(fd, b, s, linux_name))) {
 		::close(fd);
 		errno = EACCES;
 		*conflict = true;
