@@ -334,6 +334,7 @@ static bool unwatch(int fd)
 
 static void settle_all_at_exit()
 {
+	flush_stdout();  // what waits for the handle that is about to close
 	detail::settle_writes();
 }
 

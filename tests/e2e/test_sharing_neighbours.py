@@ -13,12 +13,12 @@ from pathlib import Path
 
 import dosbox
 import pytest
-from conftest import base_env, clock_env
+from conftest import base_env, clock_env, program
 
 HERE = Path(__file__).resolve().parent
 LINES = 30  # each DOS writer's lines: the suite runs twice, once under ASan
 NOTE = re.compile(rb"\d\d-\d\d-\d\d \(\d\d:\d\d\)  N(\d{4}) {39}\r\n")
-OTHER = re.compile(rb"(?:DOS|LNX) L(\d{4}) [ -~]{52}\r\n")
+OTHER = re.compile(rb"(?:DOS L(\d{4}) [ -~]{52}|LNX L(\d{5}) -{51})\r\n")
 TEST_USER = "bbsnode"
 
 
@@ -42,7 +42,7 @@ def count(data):
         if m is None:
             torn += 1
         else:
-            (notes if m.re is NOTE else others).append(int(m.group(1)))
+            (notes if m.re is NOTE else others).append(int(m.group(1) or m.group(2)))
     return notes, others, torn + (1 if len(data) % 64 else 0)
 
 
@@ -146,7 +146,7 @@ path, lines = sys.argv[1], int(sys.argv[2])
 for i in range(1, lines + 1):
     fd = os.open(path, os.O_WRONLY)
     os.lseek(fd, 0, os.SEEK_END)
-    os.write(fd, b"LNX L%04d " % i + b"-" * 52 + b"\r\n")
+    os.write(fd, b"LNX L%05d " % i + b"-" * 51 + b"\r\n")
     os.close(fd)
 """
 
@@ -163,7 +163,7 @@ def start_writer(kind, root, log):
         dosbox.build(root, "loop", "LOOP.COM", MODE="0x02", STYLE=3, COUNT=LINES, GAP=1)
         return debian_dosbox(root, "LOOP.COM"), LINES
     if kind == "reopening Linux writer":
-        lines = 3000
+        lines = 40000
         return subprocess.Popen([sys.executable, "-c", REOPENER, str(log), str(lines)]), lines
     raise AssertionError(kind)
 
@@ -175,6 +175,7 @@ ROWS = [
     ("dosbox 0.74 per line", False),
     ("dosbox 0.74 per line", True),
     ("reopening Linux writer", False),
+    ("reopening Linux writer", True),
 ]
 
 
@@ -206,7 +207,9 @@ class Follower:
 # part of it while a reader kept the lease away) are counted; a 64-byte DOS
 # line over a 64-byte note leaves none, and the note goes out again.
 @pytest.mark.parametrize("kind,reader", ROWS, ids=[k + (", tail -f beside" if r else "") for k, r in ROWS])
-def test_notes_beside_a_writer_we_did_not_write(tmp_path, logscrib_bin, peers, kind, reader):
+def test_notes_beside_a_writer_we_did_not_write(tmp_path, logscrib_bin, kind, reader):
+    if kind != "reopening Linux writer":
+        dosbox.require()
     root = tmp_path / "c"
     log = drive(root)
     follower = Follower(log) if reader else None
@@ -297,6 +300,8 @@ def test_notes_as_another_user_with_the_capability(logscrib_bin, peers, shared_t
         landed, odd, tried = notes_while(lambda: writer.poll() is None, note, root, user, clock=False)
         assert writer.wait(timeout=60) == 0
     row = tally(log, landed, lines, watch.fell)
+    if holder:
+        row["torn"] = count(log.read_bytes()[64:])[2]  # after the holder's own line
     print(f"\nanother user, {'holder' if holder else 'per line'}: {len(landed)} of {tried} notes in, "
           f"lost {len(row['lost'])}, torn {row['torn']}")
     assert odd == []
@@ -326,3 +331,33 @@ def test_a_note_without_the_capability_says_so(logscrib_bin, shared_tree):
     assert err == (b"C:\\LOGS\\CALLER1: written without the neighbours' protection: "
                    b"not the log's owner, and no CAP_LEASE\n")
     assert count(log.read_bytes()) == ([7], [], 0)
+
+
+# doscmd's >> follows the same rules: beside a tail -f reader and the
+# reopening writer every ECHO that exited 0 is in the log, whole, and every
+# line of the writer too.
+def test_doscmd_appending_beside_a_reader_and_a_reopening_writer(tmp_path):
+    root = tmp_path / "c"
+    log = drive(root)
+    follower = Follower(log)
+    env = dict(base_env(), DOS_DRIVE_C=str(root))
+    try:
+        with Shrinks(log) as watch:
+            writer, lines = start_writer("reopening Linux writer", root, log)
+            landed, n = [], 0
+            while writer.poll() is None:
+                r = subprocess.run([str(program("doscmd")), "/c", "ECHO DOS L%04d %s>>C:\\LOGS\\CALLER1" % (n, "=" * 52)],
+                                   cwd=root, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                assert (r.returncode, r.stdout, r.stderr) in ((0, b"", b""), (1, b"", b"Access denied\n")), r
+                if r.returncode == 0:
+                    landed.append(n)
+                n += 1
+            assert writer.wait(timeout=60) == 0
+    finally:
+        follower.stop()
+    data = log.read_bytes()
+    echoed = [int(m.group(1)) for m in re.finditer(rb"DOS L(\d{4}) ={52}\r\n", data)]
+    theirs = [int(m.group(1)) for m in re.finditer(rb"LNX L(\d{5}) -{51}\r\n", data)]
+    print(f"\ndoscmd >> beside tail -f and the reopening writer: {len(landed)} of {n} in")
+    assert (sorted(set(landed) - set(echoed)), sorted(set(range(1, lines + 1)) - set(theirs)), watch.fell) == ([], [], [])
+    assert len(landed) >= 0.9 * n
