@@ -303,6 +303,18 @@ static int probe_first(const char *path, bool as_is, const Sharing &s, char *lin
 	return -1;
 }
 
+// Nothing more to look at; the kept bytes and path stay as they are.
+static void forget(Unverified &u)
+{
+	close_quietly(u.keep);
+	u.active = false;
+	for (int &fd : u.fds)
+		fd = -1;
+	u.keep = -1;
+	u.start = u.end = -1;
+	u.kept = true;
+}
+
 static bool watched(int fd)
 {
 	for (int w : handles.watch.fds)
@@ -357,12 +369,10 @@ static bool watch(int fd, const struct stat &b, const char *linux_path)
 		close_quietly(keep);
 		return false;
 	}
-	// One writer at a time is watched; a second one open beside it in this
-	// process (none of the programs opens two) goes on as before.
-	if (u.active) {
-		::close(keep);
-		return true;
-	}
+	// One writer at a time is watched: the last one opened (none of the
+	// programs opens two at once; a handle left open for good must not leave
+	// the next without the look).
+	forget(u);
 	u.active = true;
 	u.fds[0] = fd;
 	u.keep = keep;
@@ -398,8 +408,10 @@ static bool still_whole(const Unverified &u)
 	return r == ssize_t(n) && memcmp(now, room.bytes, n) == 0;
 }
 
-// Our bytes once more at the end of the very file: 1 when they went out
-// together, 0 when another's lease holds the open back, -1 when they cannot.
+// Our bytes once more at the end of the very file: 2 when they went out
+// under a write lease (no one else had the file open, every other open
+// waited: nothing to look at again), 1 when they went out together without
+// one, 0 when another's lease holds the open back, -1 when they cannot.
 static int write_again(Unverified &u)
 {
 	int fd = detail::open_as_is(room.path, O_WRONLY | O_APPEND | O_NONBLOCK);
@@ -408,19 +420,29 @@ static int write_again(Unverified &u)
 	struct stat a, b;
 	size_t n = size_t(u.end - u.start);
 	ssize_t w = -1;
+	bool alone = false;
 	if (fstat(fd, &a) == 0 && fstat(u.keep, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
+		// Our read-only descriptor would refuse the write lease, and opened
+		// again under it, break it.
+		::close(u.keep);
+		alone = leased(fd, F_WRLCK);
 		detail::ignore_file_size_signal();
 		do
 			w = ::write(fd, room.bytes, n);
 		while (w < 0 && errno == EINTR);
+		if (alone)
+			fcntl(fd, F_SETLEASE, F_UNLCK);
+		u.keep = alone ? -1 : detail::open_as_is(room.path, O_RDONLY | O_NONBLOCK);
+		if (u.keep >= 0 && (fstat(u.keep, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev))
+			w = -1;
 	}
 	off_t at = w == ssize_t(n) ? ::lseek(fd, 0, SEEK_CUR) : -1;
 	::close(fd);
-	if (at < 0)
+	if (at < 0 || (!alone && u.keep < 0))
 		return -1;
 	u.start = at - off_t(n);
 	u.end = at;
-	return 1;
+	return alone ? 2 : 1;
 }
 
 // DOS retries a sharing conflict itself before it fails the open (SHARE's
@@ -432,7 +454,7 @@ static int write_again(Unverified &u)
 static const long RETRY_NS = 1000000000L, FIRST_PAUSE_NS = 1000000L, LAST_PAUSE_NS = 8000000L;
 // How often bytes that another writer wrote over go out again before the
 // write counts as failed.
-enum { WRITES_AGAIN = 8 };
+enum { WRITES_AGAIN = 16 };
 
 // The look at what a watched writer wrote, its descriptors all closed: the
 // read lease waits (as a conflict does) for every other writer to close,
@@ -454,6 +476,8 @@ static bool look_again(Unverified &u)
 			if (r != 0) {
 				if (r < 0)
 					return false;
+				if (r == 2)
+					return true;
 				continue;
 			}
 		} else if (errno != EAGAIN) {
@@ -465,17 +489,6 @@ static bool look_again(Unverified &u)
 	}
 }
 
-// Nothing more to look at; the kept bytes and path stay as they are.
-static void forget(Unverified &u)
-{
-	close_quietly(u.keep);
-	u.active = false;
-	for (int &fd : u.fds)
-		fd = -1;
-	u.keep = -1;
-	u.start = u.end = -1;
-	u.kept = true;
-}
 
 void detail::forget_writes()
 {

@@ -88,8 +88,10 @@ def note_process(binary, root, n, user=None, clock=True):
 
 def notes_while(alive, binary, root, user=None, clock=True, width=4):
     """Notes in batches of `width` at once while alive() holds: the numbers of
-    those that exited 0, and every outcome that was neither 0 nor the write
-    error's 1 (or had anything on standard error)."""
+    those that exited 0, and every outcome that was neither 0 nor a refusal
+    (the write error's 1; or 255, a failed close, when a writer that opened
+    after the note's test kept the log open too long to see the note whole),
+    or had anything on standard error."""
     landed, odd, n = [], [], 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=width) as pool:
         while alive():
@@ -99,7 +101,7 @@ def notes_while(alive, binary, root, user=None, clock=True, width=4):
                 out, err = p.communicate(timeout=60)
                 if p.returncode == 0 and out == b"" and err == b"":
                     landed.append(k)
-                elif p.returncode != 1 or err:
+                elif not (p.returncode == 1 or (p.returncode == 255 and out == b"")) or err:
                     odd.append((k, p.returncode, out, err))
     return landed, odd, n
 
