@@ -603,15 +603,24 @@ static int look_again(const char *host, const char *out, size_t n, off_t start)
 			fcntl(log_state.keep, F_SETLEASE, F_UNLCK);
 			if (whole)
 				return 0;
-			int fd = again++ < 8 ? open(host, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
-			if (fd < 0 && (again > 8 || errno != EWOULDBLOCK))
+			int fd = again++ < 16 ? open(host, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+			if (fd < 0 && (again > 16 || errno != EWOULDBLOCK))
 				return -1;
 			if (fd >= 0) {
+				/* Sent again under a write lease where one can be had (our
+				 * read-only descriptor closed first): nothing to look at then. */
+				close(log_state.keep);
+				int alone = leased(fd, F_WRLCK);
 				ssize_t w = write(fd, out, n);
+				if (alone)
+					fcntl(fd, F_SETLEASE, F_UNLCK);
+				log_state.keep = alone ? -1 : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 				start = lseek(fd, 0, SEEK_CUR) - (off_t)n;
 				close(fd);
-				if (w != (ssize_t)n)
+				if (w != (ssize_t)n || (!alone && log_state.keep < 0))
 					return -1;
+				if (alone)
+					return 0;
 				continue;
 			}
 		} else if (errno != EAGAIN) {
@@ -677,7 +686,8 @@ static void append(const char *caller, const char *out, size_t n)
 		exit(255);
 	if (log_state.keep >= 0) {
 		int ok = start < 0 || look_again(host_name(caller), out, n, start) == 0;
-		close(log_state.keep);
+		if (log_state.keep >= 0)
+			close(log_state.keep);
 		if (!ok)
 			exit(255);
 	}
