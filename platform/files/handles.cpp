@@ -65,11 +65,10 @@ struct Unverified {
 	bool kept = true;            // each piece followed the last, and all fit in room.bytes
 };
 
-// The room for what a watched writer wrote, apart from the handles' state
-// so that its bytes are never written at start-up.
+// The room for what a watched writer wrote (a note, a redirected ECHO),
+// apart from the handles' state so that it is never written at start-up.
 static struct {
-	char bytes[4096];
-	char path[PATH_MAX];
+	char bytes[1024];
 } room;
 
 }  // namespace
@@ -364,8 +363,7 @@ static bool watch(int fd, const struct stat &b, const char *linux_path)
 	Unverified &u = handles.watch;
 	struct stat a;
 	int keep = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
-	if (keep < 0 || fstat(keep, &a) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev ||
-	    !detail::copy_text(room.path, sizeof room.path, linux_path)) {
+	if (keep < 0 || fstat(keep, &a) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) {
 		close_quietly(keep);
 		return false;
 	}
@@ -408,34 +406,45 @@ static bool still_whole(const Unverified &u)
 	return r == ssize_t(n) && memcmp(now, room.bytes, n) == 0;
 }
 
+// The very file open as fd opened once more with flags, through its
+// /proc/self/fd link, whatever its name has become meanwhile.
+static int reopen(int fd, int flags)
+{
+	char link[32] = "/proc/self/fd/";
+	char digits[12];
+	int n = 0;
+	do
+		digits[n++] = char('0' + fd % 10);
+	while ((fd /= 10) > 0);
+	size_t at = strlen(link);
+	while (n > 0)
+		link[at++] = digits[--n];
+	link[at] = '\0';
+	return detail::open_as_is(link, flags);
+}
+
 // Our bytes once more at the end of the very file: 2 when they went out
 // under a write lease (no one else had the file open, every other open
 // waited: nothing to look at again), 1 when they went out together without
 // one, 0 when another's lease holds the open back, -1 when they cannot.
 static int write_again(Unverified &u)
 {
-	int fd = detail::open_as_is(room.path, O_WRONLY | O_APPEND | O_NONBLOCK);
+	int fd = reopen(u.keep, O_WRONLY | O_APPEND | O_NONBLOCK);
 	if (fd < 0)
 		return errno == EWOULDBLOCK ? 0 : -1;
-	struct stat a, b;
 	size_t n = size_t(u.end - u.start);
-	ssize_t w = -1;
-	bool alone = false;
-	if (fstat(fd, &a) == 0 && fstat(u.keep, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev) {
-		// Our read-only descriptor would refuse the write lease, and opened
-		// again under it, break it.
-		::close(u.keep);
-		alone = leased(fd, F_WRLCK);
-		detail::ignore_file_size_signal();
-		do
-			w = ::write(fd, room.bytes, n);
-		while (w < 0 && errno == EINTR);
-		if (alone)
-			fcntl(fd, F_SETLEASE, F_UNLCK);
-		u.keep = alone ? -1 : detail::open_as_is(room.path, O_RDONLY | O_NONBLOCK);
-		if (u.keep >= 0 && (fstat(u.keep, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev))
-			w = -1;
-	}
+	// Our read-only descriptor would refuse the write lease, and opened
+	// again under it, break it.
+	::close(u.keep);
+	bool alone = leased(fd, F_WRLCK);
+	detail::ignore_file_size_signal();
+	ssize_t w;
+	do
+		w = ::write(fd, room.bytes, n);
+	while (w < 0 && errno == EINTR);
+	if (alone)
+		fcntl(fd, F_SETLEASE, F_UNLCK);
+	u.keep = alone ? -1 : reopen(fd, O_RDONLY | O_NONBLOCK);
 	off_t at = w == ssize_t(n) ? ::lseek(fd, 0, SEEK_CUR) : -1;
 	::close(fd);
 	if (at < 0 || (!alone && u.keep < 0))
