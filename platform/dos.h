@@ -414,7 +414,8 @@ struct FILE;
 // a reader has it open. Streams take no share locks and announce none, but
 // "w" and "a" refuse a file that a DOS program in an emulator holds (any
 // lock on its byte at 2^32) before it is emptied or written. A stream's
-// 4 KiB buffer is taken from the heap while it is open.
+// 4 KiB buffer is the service's own for the first stream open at a time,
+// else taken from the heap while it is open.
 // Returns: the stream.
 // Fails: null when the file cannot be opened so, when no buffer can be
 // taken, or when a stream that writes could not be flushed at exit
