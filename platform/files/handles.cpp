@@ -524,6 +524,7 @@ bool detail::settle_writes()
 // cannot be had at all the reason is kept. False on a conflict.
 static bool guard_write(int fd, const struct stat &st, const Sharing &s, const char *linux_path)
 {
+	handles.unguarded = 0;
 	let_share_bytes_go(fd);
 	if (leased(fd, F_WRLCK)) {
 		handles.lease = Lease{1, fd, {s.rd, s.wr, s.deny_rd, s.deny_wr}};
