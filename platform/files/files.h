@@ -4,7 +4,8 @@
 //   names.cpp       fcb_name, fcb_match, cut_83
 //   attributes.cpp  decode_dosattrib, entry_attrib, open_attrib, side_attrib, mark_archived
 //   entries.cpp     open_as_is, open_checked
-//   handles.cpp     open_shared, emulator_holds, held_open, cut_to, settle_writes, forget_writes, settle_at_exit
+//   handles.cpp     open_shared, emulator_holds, held_open, cut_to,
+//                   settle_writes, forget_writes, settle_at_exit
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
 //   error.cpp       fail, write_error

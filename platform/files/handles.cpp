@@ -58,11 +58,11 @@ struct Lease {
 // no one can write the file, the bytes must be whole where they went, or
 // they go out once more.
 struct Unverified {
-	bool active = false;         // a writer is watched (in this process: a child forgets it)
+	bool active = false;            // a writer is watched (in this process: a child forgets it)
 	int fds[4] = {-1, -1, -1, -1};  // our descriptors for writing it (copies too)
-	int keep = -1;               // the file, read-only
-	off_t start = -1, end = -1;  // where the bytes went
-	bool kept = true;            // each piece followed the last, and all fit in room.bytes
+	int keep = -1;                  // the file, read-only
+	off_t start = -1, end = -1;     // where the bytes went
+	bool kept = true;               // each piece followed the last, and all fit in room.bytes
 };
 
 // The room for what a watched writer wrote (a note, a redirected ECHO),
@@ -75,10 +75,10 @@ static struct {
 
 // What the handle service remembers between calls.
 static struct {
-	Handle table[20];   // DOS gives a program 20 handles; the table follows
-	Lease lease;        // at most one write lease at a time: the last open's
-	Unverified watch;   // at most one such writer at a time: the last open's
-	int unguarded = 0;  // why the last such open could have no lease (errno), or 0
+	Handle table[20];             // DOS gives a program 20 handles; the table follows
+	Lease lease;                  // at most one write lease at a time: the last open's
+	Unverified watch;             // at most one such writer at a time: the last open's
+	int unguarded = 0;            // why the last such open could have no lease (errno), or 0
 	bool settle_at_exit = false;  // settle_all_at_exit is registered with atexit(3)
 } handles;
 
@@ -302,7 +302,7 @@ static int probe_first(const char *path, bool as_is, const Sharing &s, char *lin
 	return -1;
 }
 
-// Nothing more to look at; the kept bytes and path stay as they are.
+// Nothing more to look at; the bytes in room stay as they are.
 static void forget(Unverified &u)
 {
 	close_quietly(u.keep);
@@ -498,7 +498,6 @@ static bool look_again(Unverified &u)
 	}
 }
 
-
 void detail::forget_writes()
 {
 	forget(handles.watch);
@@ -594,7 +593,9 @@ int detail::open_shared(const char *path, bool as_is, int flags, int mode, char 
 
 int unguarded()
 {
-	return handles.unguarded == 0 ? GUARDED : handles.unguarded == EACCES ? UNGUARDED_NOT_OWNER : UNGUARDED_NO_LEASES;
+	return handles.unguarded == 0        ? GUARDED
+	       : handles.unguarded == EACCES ? UNGUARDED_NOT_OWNER
+	                                     : UNGUARDED_NO_LEASES;
 }
 
 // Whether a descriptor of this process (/proc/self/fd) has the file whose

@@ -181,15 +181,15 @@ TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 		int mode;
 		bool beside_read_lock;  // opens while a holder denies writing
 	} cases[] = {
-		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
-		{"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false},
-		{"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true},
-		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
-		{"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false},
-		{"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false},
-		{"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false},
-		{"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false},
-		{"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false},
+	    {"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
+	    {"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false},
+	    {"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true},
+	    {"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+	    {"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false},
+	    {"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false},
+	    {"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false},
+	    {"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false},
+	    {"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false},
 	};
 	for (const Case &k : cases) {
 		{
@@ -215,7 +215,9 @@ TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 				int fd = ::open(log.c_str(), O_RDWR);
 				_exit(scratch::emu_lock(fd, type) ? 0 : 1);
 			});
-			EXPECT_EQ(c.status, 0) << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
+			EXPECT_EQ(c.status, 0) << k.what
+			                       << (type == F_RDLCK ? ", the holder's read lock"
+			                                           : ", the holder's write lock");
 		}
 		dos::close(h);
 	}
@@ -462,21 +464,22 @@ TEST(Handles, BesideAReaderBytesWrittenOverGoOutAgainAfterTheClose)
 	const std::string old = "old line\r\n", ours = "our note\r\n", theirs = "THEIRS!!\r\n";
 	struct Case {
 		const char *what;
-		bool extended;   // doscmd's >>, else the note's open
-		int writer;      // 0 none; 1 writes over our bytes and closes; 2 stays open
+		bool extended;  // doscmd's >>, else the note's open
+		int writer;     // 0 none; 1 writes over our bytes and closes; 2 stays open
 		std::string after;
 		int closed;
 	} cases[] = {
-		{"nobody writes over", false, 0, old + ours, 0},
-		{"written over, then closed: ours again", false, 1, old + theirs + ours, 0},
-		{"a writer that stays: the close fails", false, 2, old + theirs, -1},
-		{"doscmd's >>, written over", true, 1, old + theirs + ours, 0},
+	    {"nobody writes over", false, 0, old + ours, 0},
+	    {"written over, then closed: ours again", false, 1, old + theirs + ours, 0},
+	    {"a writer that stays: the close fails", false, 2, old + theirs, -1},
+	    {"doscmd's >>, written over", true, 1, old + theirs + ours, 0},
 	};
 	for (const Case &k : cases) {
 		std::string log = d.put("CALLER1", old);
 		int reader = ::open(log.c_str(), O_RDONLY);
-		int taken, h = k.extended ? dos::extopen(log.c_str(), OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN, &taken)
-		                          : dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+		int taken, h = k.extended
+		                   ? dos::extopen(log.c_str(), OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN, &taken)
+		                   : dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
 		ASSERT_GE(h, 0) << k.what;
 		// A writer that came after our test: its position is before our bytes.
 		int other = k.writer ? ::open(log.c_str(), O_WRONLY) : -1;
