@@ -7,13 +7,16 @@
  * the note writer. Paths are host paths taken as written: no drive letters,
  * no backslashes, no case-insensitive search. Like the note writer it asks
  * the kernel whether another process has the log open for writing (a read
- * lease on a read-only descriptor, before its own), holds a write lease
- * from its checks to its append where one is granted, sets the archive bit
- * a stored attribute lacks, reads DOSBox-X's side file, and retries a
- * sharing conflict for about a second.
+ * lease on a read-only descriptor, before its own), lets its share locks go
+ * and holds a write lease from its checks to its append where one is
+ * granted; where another process has the log open (a reader) it appends,
+ * closes, and looks at the note again under a read lease, sending it again
+ * when it was written over. It sets the archive bit a stored attribute
+ * lacks, reads DOSBox-X's side file, and retries a sharing conflict for
+ * about a second.
  *
- * Built with -DFLOOR_SHARE_BYTE=1 it also takes part in the emulated DOS
- * host's convention on the byte at 2^32, for platforms that do;
+ * Built with -DFLOOR_SHARE_BYTE=1 it also tests the emulated DOS host's
+ * byte at 2^32 (never taking it), for platforms that do;
  * bench/logscrib_bench finds out which way the note writer is built and
  * builds this to match.
  */
@@ -22,6 +25,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -367,6 +371,15 @@ static int share(int fd)
 	return !held_by_other(fd, SHARE_BASE + DENY_WRITE) && !held_by_other(fd, SHARE_BASE + ACCESS_WRITE);
 }
 
+/* Our access-write and deny-write bytes taken again, once the lease is gone. */
+static void share_again(int fd)
+{
+	struct flock aw = byte_lock(F_RDLCK, SHARE_BASE + ACCESS_WRITE);
+	struct flock dw = byte_lock(F_RDLCK, SHARE_BASE + DENY_WRITE);
+	fcntl(fd, F_OFD_SETLK, &aw);
+	fcntl(fd, F_OFD_SETLK, &dw);
+}
+
 static void write_failed(const char *caller, int code)
 {
 	refuse("\nError attempting to write ", caller, "\a\n", code);
@@ -438,10 +451,33 @@ static void archive(int fd, const unsigned char *v, ssize_t n, unsigned attr, in
 
 enum { OPENED, CONFLICT };
 
-/* One try at the log: the probe's read lease before our descriptor (which
- * would refuse it), the share locks and the emulator's byte on our
- * descriptor, then a write lease held until the append. */
-static int try_open(const char *caller, const char *host, int insist, int *out)
+/* What one open left for the append: the write lease held on the log, or a
+ * read-only descriptor for the look at the note after the close (another
+ * process had the log open), and why no lease could be had at all. */
+static struct {
+	int leased, keep, unguarded;
+} log_state = {0, -1, 0};
+
+static void share_bytes_go(int fd)
+{
+	struct flock fl = byte_lock(F_UNLCK, SHARE_BASE);
+	fl.l_len = 4;
+	fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+/* The emulated DOS host's byte, tested and never taken: any holder there
+ * refuses an open that writes. */
+static int emulator_holds(int fd)
+{
+	return FLOOR_SHARE_BYTE && held_by_other(fd, SHARE_BYTE);
+}
+
+/* One try at the log: the probe's tests before our descriptor (which would
+ * refuse the read lease), the share locks and the emulator's byte on our
+ * descriptor, the share locks let go, then the write lease; refused because
+ * another process has the log open, the share locks again and a read-only
+ * descriptor kept for the look after the close. */
+static int try_open(const char *caller, const char *host, int *out)
 {
 	int probe = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (probe < 0) {
@@ -455,23 +491,18 @@ static int try_open(const char *caller, const char *host, int insist, int *out)
 	struct stat st, pst;
 	if (fstat(probe, &pst) != 0 || !S_ISREG(pst.st_mode))
 		not_found();
-	struct flock rd = byte_lock(F_RDLCK, SHARE_BYTE);
-	if (FLOOR_SHARE_BYTE && fcntl(probe, F_OFD_SETLK, &rd) != 0 && !keeps_no_locks(errno)) {
-		close(probe);
-		return CONFLICT;
-	}
-	if (leased(probe, F_RDLCK))
+	int writer = emulator_holds(probe);
+	if (!writer && leased(probe, F_RDLCK))
 		fcntl(probe, F_SETLEASE, F_UNLCK);
-	else if (errno == EAGAIN) {
-		close(probe);
+	else
+		writer = writer || errno == EAGAIN;
+	close(probe);
+	if (writer)
 		return CONFLICT;
-	}
 	int fd = open(host, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0) {
-		if (errno == EWOULDBLOCK) {
-			close(probe);
+		if (errno == EWOULDBLOCK)
 			return CONFLICT;
-		}
 		write_failed(caller, 1);
 	}
 	unsigned char v[DOSATTRIB_MAX];
@@ -479,7 +510,6 @@ static int try_open(const char *caller, const char *host, int insist, int *out)
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		not_found();
 	if (pst.st_ino != st.st_ino || pst.st_dev != st.st_dev) {
-		close(probe);
 		close(fd);
 		return CONFLICT;
 	}
@@ -490,21 +520,45 @@ static int try_open(const char *caller, const char *host, int insist, int *out)
 		not_found();
 	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY))
 		write_failed(caller, 1);
-	int ok = share(fd) && (!FLOOR_SHARE_BYTE || fcntl(fd, F_OFD_SETLK, &rd) == 0 || keeps_no_locks(errno));
-	close(probe);
-	if (!ok || (FLOOR_SHARE_BYTE && held_by_other(fd, SHARE_BYTE))) {
+	if (!share(fd) || emulator_holds(fd)) {
 		close(fd);
 		return CONFLICT;
 	}
-	/* Refused, someone else has the log open: a reader, or a writer that
-	 * came after the probe; for a quarter of a second, wait to tell. */
-	if (!leased(fd, F_WRLCK) && errno == EAGAIN && insist) {
-		close(fd);
-		return CONFLICT;
+	share_bytes_go(fd);
+	log_state.leased = leased(fd, F_WRLCK);
+	if (!log_state.leased) {
+		int why = errno;
+		if (!share(fd)) {
+			close(fd);
+			return CONFLICT;
+		}
+		if (why != EAGAIN)
+			log_state.unguarded = why;
+		else {
+			int keep = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+			struct stat kst;
+			if (keep < 0 || fstat(keep, &kst) != 0 || kst.st_ino != st.st_ino || kst.st_dev != st.st_dev) {
+				if (keep >= 0)
+					close(keep);
+				close(fd);
+				return CONFLICT;
+			}
+			log_state.keep = keep;
+		}
 	}
 	archive(fd, v, n, attr, bits, side);
 	*out = fd;
 	return OPENED;
+}
+
+/* Sleeps pause and a little more, apart from process to process: the time slept. */
+static long nap_apart(long pause)
+{
+	long ns = pause + (long)(getpid() % 7) * 100000L;
+	struct timespec t = {0, ns};
+	while (nanosleep(&t, &t) != 0 && errno == EINTR)
+		;
+	return ns;
 }
 
 /* The log, opened once for appending: one descriptor carries data and
@@ -516,17 +570,66 @@ static int open_log(const char *caller)
 	const char *host = host_name(caller);
 	if (hidden_name(host) || host != caller)
 		not_found();
+	/* The directory search's look at the log first, as the note writer's
+	 * "caller file does not exist!" takes it: an ordinary file by name,
+	 * its stored attribute and DOSBox-X's side file. */
+	unsigned attr = 0;
+	char side[PATH_MAX];
+	int bits = side_bits(host, side, sizeof side);
+	if (!found_by_name(host, &attr) || (bits > 0 && (bits & 6)))
+		not_found();
 	int fd;
-	long slept = 0, spread = (long)(getpid() % 7) * 100000L;
-	for (long pause = 1000000L; try_open(caller, host, slept < 250000000L, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
+	long slept = 0;
+	for (long pause = 1000000L; try_open(caller, host, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
 		if (slept >= 1000000000L)
 			write_failed(caller, 1);
-		struct timespec nap = {0, pause + spread};
-		while (nanosleep(&nap, &nap) != 0 && errno == EINTR)
-			;
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
 	return fd;
+}
+
+/* Once our descriptor for writing is closed: under a read lease (no one can
+ * write the log) the note must be whole where it went, else it goes out
+ * again; the lease waits for other writers as a conflict does. */
+static int look_again(const char *host, const char *out, size_t n, off_t start)
+{
+	long slept = 0;
+	int again = 0;
+	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
+		if (leased(log_state.keep, F_RDLCK)) {
+			char now[3 * ENTRY];
+			ssize_t r = pread(log_state.keep, now, n, start);
+			int whole = r == (ssize_t)n && memcmp(now, out, n) == 0;
+			fcntl(log_state.keep, F_SETLEASE, F_UNLCK);
+			if (whole)
+				return 0;
+			int fd = again++ < 16 ? open(host, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+			if (fd < 0 && (again > 16 || errno != EWOULDBLOCK))
+				return -1;
+			if (fd >= 0) {
+				/* Sent again under a write lease where one can be had (our
+				 * read-only descriptor closed first): nothing to look at then. */
+				close(log_state.keep);
+				int alone = leased(fd, F_WRLCK);
+				ssize_t w = write(fd, out, n);
+				if (alone)
+					fcntl(fd, F_SETLEASE, F_UNLCK);
+				log_state.keep = alone ? -1 : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+				start = lseek(fd, 0, SEEK_CUR) - (off_t)n;
+				close(fd);
+				if (w != (ssize_t)n || (!alone && log_state.keep < 0))
+					return -1;
+				if (alone)
+					return 0;
+				continue;
+			}
+		} else if (errno != EAGAIN) {
+			return -1;
+		}
+		if (slept >= 1000000000L)
+			return -1;
+		slept += nap_apart(pause);
+	}
 }
 
 /* The rare path: a short append is finished, and cut off again if it cannot
@@ -562,17 +665,32 @@ static int finish(int fd, const char *p, size_t n, ssize_t w)
 static void append(const char *caller, const char *out, size_t n)
 {
 	int fd = open_log(caller);
+	if (log_state.unguarded)
+		dprintf(2, "%s: written without the neighbours' protection: %s\n", caller,
+		        log_state.unguarded == EACCES ? "not the log's owner, and no CAP_LEASE"
+		                                      : "the filesystem grants no leases");
 	ssize_t w;
 	do
 		w = write(fd, out, n);
 	while (w < 0 && errno == EINTR);
-	fcntl(fd, F_SETLEASE, F_UNLCK); /* our bytes are in: openers need not wait */
+	if (log_state.leased) {
+		fcntl(fd, F_SETLEASE, F_UNLCK); /* our bytes are in: openers need not wait */
+		share_again(fd);                /* and our share bytes again */
+	}
+	off_t start = log_state.keep >= 0 && w == (ssize_t)n ? lseek(fd, 0, SEEK_CUR) - (off_t)n : -1;
 	if (w != (ssize_t)n && finish(fd, out, n, w) != 0) {
 		close(fd);
 		write_failed(caller, 255);
 	}
 	if (close(fd) != 0)
 		exit(255);
+	if (log_state.keep >= 0) {
+		int ok = start < 0 || look_again(host_name(caller), out, n, start) == 0;
+		if (log_state.keep >= 0)
+			close(log_state.keep);
+		if (!ok)
+			exit(255);
+	}
 }
 
 int main(int argc, char **argv)

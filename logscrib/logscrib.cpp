@@ -167,6 +167,13 @@ void open_wfile(const char *caller)
 	fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE | dos::OPEN_APPEND));
 	if (fd == -1)
 		write_failed(caller, 1);
+	// Without a lease nothing stops another program's writer from writing
+	// over the note: the sysop must hear of it, where standard output is the
+	// caller's.
+	if (int why = dos::unguarded())
+		dos::eprintf("%s: written without the neighbours' protection: %s\n", caller,
+		             why == dos::UNGUARDED_NOT_OWNER ? "not the log's owner, and no CAP_LEASE"
+		                                             : "the filesystem grants no leases");
 
 	// Separators and entry go out in one append, so a reader never sees half
 	// of them; an append that fails or falls short is cut back off the log

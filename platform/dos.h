@@ -73,6 +73,7 @@
 //                          fork_child      runs a function in a child process
 //                          wait_child      waits for a child, its exit code
 //   files/handles.cpp      append          appends bytes together, or not at all (OPEN_APPEND)
+//                          unguarded       whether the last open had the kernel's protection, why not
 //                          pipe            a pipe between two handles
 //   files/entries.cpp      discard         deletes an output file that nothing reached
 //   files/where.cpp        where           where a path lands on Linux, and why no file is there
@@ -258,20 +259,26 @@ enum : int {
 // created or emptied. The path as written is opened at once; only when
 // nothing is there are its directories searched (case, 8.3). The share mode
 // shuts out other cooperating openers (open-file-description locks, on the
-// handle's own descriptor), DOS programs in an emulator that keeps their
-// sharing as a POSIX lock on the byte at 2^32 included (our lock there
-// first, the test after). A mode that denies writing (compatibility
-// included) is also refused while another process has the file open for
-// writing, which the kernel's read lease on a read-only probe tells; one
-// that writes then holds a write lease, where the kernel grants it (nobody
-// else has the file open), until its first write or close, so no other
-// process opens the file in between (the break is told by SIGURG, ignored
-// by default; no signal disposition is changed). Where leases cannot be had
-// (not the owner, NFS, SMB, fs.leases-enable 0) that test is skipped. A
-// sharing conflict is retried for about a second of short sleeps before
-// the open fails; nothing else is. A handle that writes needs the file
-// readable too (its read locks do), yet reads only as its access allows,
-// and sets the archive bit a stored attribute lacks (files/attributes.cpp).
+// handle's own descriptor), and DOS programs in an emulator that keeps their
+// sharing as a POSIX lock on the byte at 2^32 (tested there, never taken:
+// the emulator would refuse a DOS open beside it, and a DOS program answers
+// that with a create, which empties the file). A mode that denies writing
+// (compatibility included) is also refused while another process has the
+// file open for writing, which the kernel's read lease on a read-only probe
+// tells. One that writes then lets its share locks go and takes a write
+// lease, where the kernel grants it (nobody else has the file open), until
+// its first write or close: every other process's open of the file waits
+// in the kernel meanwhile (the break is told by SIGURG, ignored by default;
+// no signal disposition is changed). Refused because another process has
+// the file open (a reader, or a writer that came after the test), it takes
+// its share locks again and what it writes is looked at after its last
+// close (see close). Where leases cannot be had (not the owner without
+// CAP_LEASE, NFS, SMB, fs.leases-enable 0) those tests are skipped, and
+// unguarded says why. A sharing conflict is retried for about a second of
+// short sleeps before the open fails; nothing else is. A handle that writes
+// needs the file readable too (its read locks do), yet reads only as its
+// access allows, and sets the archive bit a stored attribute lacks
+// (files/attributes.cpp).
 // Returns: the handle.
 // Fails: -1 when the file is missing, is not a regular file, is read-only
 // (no write bit, for root too, or the read-only bit of its stored
@@ -300,9 +307,16 @@ int write(int handle, const void *buf, unsigned n);
 // with zeros).
 // Returns: 0. Fails: -1.
 int chsize(int handle, int32_t size);
-// DOS 3Eh: closes the handle.
+// DOS 3Eh: closes the handle. The last close of a writer that denies
+// writing and had no write lease (another process had the file open) waits,
+// as a conflict does, until no other process can write the file (a read
+// lease on a read-only descriptor), and then looks at what it wrote: bytes
+// another writer wrote over, from a position it took before them, go out
+// once more at the end (a handle made by extopen is looked at the same way,
+// at the latest at exit).
 // Returns: 0. Fails: -1 when the close reports an error (the data may be
-// lost).
+// lost), or when the bytes could not be seen whole with no writer beside
+// them within about a second.
 int close(int handle);
 // DOS 45h: a second handle for what handle refers to, with its access.
 // Unlike DOS's it is never one of the standard handles (one the host left
@@ -345,9 +359,10 @@ enum : int {
 // end of file at once; its reads and writes then wait as a pipe's do). Reading
 // takes no share locks. An existing regular file is opened for writing as
 // DOS's compatibility mode opens it, through _open's share checks (the
-// share bytes, the emulator's byte, the lease test and the write lease, a
-// conflict retried for about a second), before it is emptied or written; a
-// file this open creates takes none. A hidden, system or read-only file is
+// share bytes, the emulator's byte, the lease test and the write lease, or
+// the look at what it wrote after its last close, a conflict retried for
+// about a second), before it is emptied or written; a file this open
+// creates takes none. A hidden, system or read-only file is
 // never opened for writing, checked again on the entry opened. Writing an
 // existing file sets the archive bit a stored attribute lacks. A file is
 // created under the name as written (unless one matching it already
@@ -421,7 +436,8 @@ struct FILE;
 // a reader has it open. Streams take no share locks and announce none, but
 // "w" and "a" refuse a file that a DOS program in an emulator holds (any
 // lock on its byte at 2^32) before it is emptied or written. A stream's
-// 4 KiB buffer is taken from the heap while it is open.
+// 4 KiB buffer is the service's own for the first stream open at a time,
+// else taken from the heap while it is open.
 // Returns: the stream.
 // Fails: null when the file cannot be opened so, when no buffer can be
 // taken, or when a stream that writes could not be flushed at exit
@@ -604,6 +620,17 @@ int wait_child(int id);
 // limit, another writer's bytes landing between two pieces of a short
 // write, a handle without OPEN_APPEND).
 int append(int handle, const void *buf, unsigned n);
+// Not DOS's, whose SHARE sees every open on its machine: whether the last
+// open that writes under a denial of writing had the kernel's protection
+// against other processes' writers (the lease tests of _open), and if not,
+// why not. Leases need the file's owner or the capability CAP_LEASE, and a
+// local filesystem that grants them.
+enum : int {
+	GUARDED = 0,
+	UNGUARDED_NOT_OWNER = 1,  // not the file's owner, and no CAP_LEASE
+	UNGUARDED_NO_LEASES = 2,  // the filesystem or the system grants no leases
+};
+int unguarded();
 // Not DOS's, which joins the commands of a pipe through a temporary file: a
 // pipe, read from handles[0] and written through handles[1].
 // Returns: 0. Fails: -1.

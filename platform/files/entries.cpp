@@ -84,6 +84,7 @@ static int open_shared_file(const char *linux_path, int mode, int refuse, struct
 	int flags = O_RDWR | O_NONBLOCK | ((mode & OPEN_APPEND) ? O_APPEND : 0);
 	bool conflict;
 	int fd = detail::open_shared(linux_path, true, flags, OPEN_WRITE | SHARE_COMPAT, nullptr, 0, &conflict);
+	detail::settle_at_exit();  // a redirection's handle is left open to the end
 	if (fd < 0)
 		return detail::fail(conflict || errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANNOT_MAKE);
 	if (fstat(fd, st) != 0 || refused_by(linux_path, fd, *st, refuse)) {

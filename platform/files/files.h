@@ -5,7 +5,8 @@
 //   names.cpp       fcb_name, fcb_match, cut_83
 //   attributes.cpp  decode_dosattrib, entry_attrib, open_attrib, side_attrib, mark_archived
 //   entries.cpp     open_as_is, open_checked
-//   handles.cpp     open_shared, emulator_holds, held_open, cut_to
+//   handles.cpp     open_shared, emulator_holds, held_open, cut_to,
+//                   settle_writes, forget_writes, settle_at_exit
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
 //   audit.cpp       arm_audit, audit_signal
@@ -172,6 +173,21 @@ int cut_to(int fd, off_t size);
 // be seen from here: a share byte of ours or the emulator's byte held, or a
 // lease test that shows another opener (where leases can be had).
 bool held_open(const char *linux_path);
+// Closes what is left of the writer that denies writing opened without its
+// write lease (another process had the file open), then looks at what it
+// wrote under a read lease, once no one else can write the file (waiting
+// about a second at most): bytes written over go out again at the end.
+// Called at the writer's last close, at a child's end and (settle_at_exit)
+// at exit.
+// Returns: true when they are whole, or nothing is to be looked at. Fails:
+// false when no look could be had, or they could not go out whole again.
+bool settle_writes();
+// In a child process: the writer its parent watches is the parent's to look
+// at; the child forgets it (its copies of the descriptors stay open).
+void forget_writes();
+// Has settle_writes called at exit (atexit(3), once), for a writer whose
+// handle a program may leave open to the end (doscmd's redirection).
+void settle_at_exit();
 
 // ---- streams.cpp: text streams --------------------------------------------------
 

@@ -43,35 +43,44 @@ struct Handle {
 // lets it go: from then on an opener finds our bytes in the file, and
 // readers need not wait for our close. Any open of the file in this process
 // would wait on it too (until fs.lease-break-time), so the next open of ours
-// lets it go first.
+// lets it go first. The open let its share bytes go before it took the
+// lease; they are taken again when the lease goes.
 struct Lease {
-	volatile sig_atomic_t pending;  // a lease is held on the descriptor fd
+	volatile sig_atomic_t pending = 0;  // a lease is held on the descriptor fd
 	int fd = -1;
+	bool bytes[4] = {};  // the share bytes to take again, by their index
 };
+
+// What a writer that denies writing wrote without its write lease, because
+// another process had the file open (a reader, or a writer that opened
+// after our test), to be looked at once the last of its descriptors is
+// closed: under a read lease on a read-only descriptor, granted only while
+// no one can write the file, the bytes must be whole where they went, or
+// they go out once more.
+struct Unverified {
+	bool active = false;            // a writer is watched (in this process: a child forgets it)
+	int fds[4] = {-1, -1, -1, -1};  // our descriptors for writing it (copies too)
+	int keep = -1;                  // the file, read-only
+	off_t start = -1, end = -1;     // where the bytes went
+	bool kept = true;               // each piece followed the last, and all fit in room.bytes
+};
+
+// The room for what a watched writer wrote (a note, a redirected ECHO),
+// apart from the handles' state so that it is never written at start-up.
+static struct {
+	char bytes[1024];
+} room;
 
 }  // namespace
 
 // What the handle service remembers between calls.
 static struct {
-	Handle table[20];  // DOS gives a program 20 handles; the table follows
-	Lease lease;       // at most one write lease at a time: the last open's
+	Handle table[20];             // DOS gives a program 20 handles; the table follows
+	Lease lease;                  // at most one write lease at a time: the last open's
+	Unverified watch;             // at most one such writer at a time: the last open's
+	int unguarded = 0;            // why the last such open could have no lease (errno), or 0
+	bool settle_at_exit = false;  // settle_all_at_exit is registered with atexit(3)
 } handles;
-
-// Lets the lease go after a write on handle, when it is the one that holds
-// it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
-// copy of the handle, as doscmd's redirection writes through, holds it too).
-static void after_first_write(int handle)
-{
-	if (handles.lease.pending && fcntl(handle, F_SETLEASE, F_UNLCK) == 0)
-		handles.lease.pending = 0;
-}
-
-static void let_lease_go()
-{
-	if (handles.lease.pending)
-		fcntl(handles.lease.fd, F_SETLEASE, F_UNLCK);
-	handles.lease.pending = 0;
-}
 
 static Handle *handle_of(int fd)
 {
@@ -94,6 +103,34 @@ static struct flock lock_at(short type, off_t at)
 static struct flock share_byte(short type, int byte)
 {
 	return lock_at(type, SHARE_BASE + byte);
+}
+
+// The share bytes the leased open let go, on its descriptor again.
+static void take_share_bytes_again(int fd)
+{
+	for (int b = 0; b < 4; b++)
+		if (handles.lease.bytes[b]) {
+			struct flock fl = share_byte(F_RDLCK, b);
+			fcntl(fd, F_OFD_SETLK, &fl);
+		}
+}
+
+// Lets the lease go after a write on handle, when it is the one that holds
+// it: F_SETLEASE with F_UNLCK fails on a descriptor without a lease (a
+// copy of the handle, as doscmd's redirection writes through, holds it too).
+static void after_first_write(int handle)
+{
+	if (!handles.lease.pending || fcntl(handle, F_SETLEASE, F_UNLCK) != 0)
+		return;
+	handles.lease.pending = 0;
+	take_share_bytes_again(handle);
+}
+
+static void let_lease_go()
+{
+	if (handles.lease.pending && fcntl(handles.lease.fd, F_SETLEASE, F_UNLCK) == 0)
+		take_share_bytes_again(handles.lease.fd);
+	handles.lease.pending = 0;
 }
 
 // A filesystem that keeps no locks: share modes are not enforced there, as
@@ -137,18 +174,6 @@ static bool share_bytes_allow(int fd, bool rd, bool wr, bool deny_rd, bool deny_
 	         (deny_wr && held_by_other(fd, ACCESS_WRITE)) ||
 	         (rd && held_by_other(fd, DENY_READ)) ||
 	         (deny_rd && held_by_other(fd, ACCESS_READ)));
-}
-
-// What our open announces on the emulator's byte: a denial of writing as a
-// read lock, of reading as a write lock. A deny-read open that only reads
-// announces nothing, since a read lock there would claim deny-write.
-static short emu_announce(bool wr, bool deny_rd, bool deny_wr)
-{
-	if (deny_rd && wr)
-		return F_WRLCK;
-	if (deny_wr)
-		return F_RDLCK;
-	return F_UNLCK;
 }
 
 bool detail::emulator_holds(int fd)
@@ -215,128 +240,218 @@ static Sharing sharing_of(int mode)
 	               sh == SHARE_DENY_ALL || sh == SHARE_DENY_WRITE || sh == SHARE_COMPAT};
 }
 
-// The descriptor's own checks: a regular file, not read-only when written.
-static bool may_open(int fd, const Sharing &s)
+// The descriptor's own checks, st its stat: a regular file, not read-only
+// when written.
+static bool may_open(int fd, const struct stat &st, const Sharing &s)
 {
-	struct stat st;
-	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(s.wr && (detail::open_attrib(fd, st) & FA_RDONLY));
+	return S_ISREG(st.st_mode) && !(s.wr && (detail::open_attrib(fd, st) & FA_RDONLY));
 }
 
-// The probe an open that denies writing makes before its own descriptor
-// exists: our read lock on the emulator's byte first, so that no DOS
-// program in the emulator opens the file for writing from here on, then the
-// lease test for every other writer. Our own descriptor, which writes, would
-// refuse our read lease, so the probe is a read-only descriptor of its own,
-// and it keeps its lock on the byte until the descriptor has taken its own.
-static int probe_writers(int probe, bool *conflict)
+// The emulator's byte as an open of ours reads it: a read lock there
+// denies writing, so it refuses an open that writes, and a deny-read or
+// deny-all one (one byte cannot tell those apart); a write lock refuses
+// every open. We never take the byte: the emulator refuses a DOS open beside
+// any lock there, and a DOS program answers a refused open with a create
+// (INT 21h 3Ch), which empties the file.
+static bool emulator_refuses(int fd, const Sharing &s)
 {
-	struct flock fl = lock_at(F_RDLCK, EMU_SHARE_BYTE);
-	if (fcntl(probe, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno)) {
-		*conflict = true;  // a write lock there: the emulator denies us
-		return -1;
-	}
-	if (other_writer(probe)) {
-		*conflict = true;
-		return -1;
-	}
-	return 0;
-}
-
-// The share checks on fd, the handle's own descriptor, with the probe (or
-// -1) still holding its read lock on the emulator's byte: our bytes, then
-// our lock there, the probe's lock let go, and only then the test of the
-// byte, which would take the probe for another holder. A write lock of ours
-// there conflicts with the probe's read lock, so it is taken after. The
-// probe is closed either way.
-static bool share_checks_pass(int fd, int probe, const Sharing &s)
-{
-	short ours = emu_announce(s.wr, s.deny_rd, s.deny_wr);
-	struct flock fl = lock_at(ours, EMU_SHARE_BYTE);
-	bool ok = share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) &&
-	          !(ours == F_RDLCK && fcntl(fd, F_OFD_SETLK, &fl) != 0 && !keeps_no_locks(errno));
-	close_quietly(probe);
-	if (!ok)
-		return false;
-	if (ours == F_WRLCK)
-		return fcntl(fd, F_OFD_SETLK, &fl) == 0 || keeps_no_locks(errno);
-	// A write lock's test shows any other holder, and which kind it holds.
-	fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);
+	struct flock fl = lock_at(F_WRLCK, EMU_SHARE_BYTE);  // shows any holder, and its kind
 	if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK)
-		return true;
-	return fl.l_type == F_RDLCK && !s.wr && !s.deny_rd;
+		return false;
+	return fl.l_type == F_WRLCK || s.wr || s.deny_rd;
 }
 
-// Opens path (a DOS path, or with as_is the Linux path itself) with
-// flags under the sharing of mode: the descriptor, or -1 with *conflict
-// set when another opener's sharing refused it (worth another try), else
-// with open(2)'s errno. An open that denies writing is refused while another has the
-// file open for writing, and one that writes then holds a write lease where
-// the kernel grants it (nobody else has the file open): until it is closed,
-// every other open of the file waits, so none comes between our checks and
-// our writes. With insist, a write lease refused is a conflict too: a writer
-// that opened after the probe's test is then told from a reader only by
-// waiting until the file is ours alone.
-static int open_once(const char *path, bool as_is, int flags, const Sharing &s, char *linux_path, size_t size,
-                     bool insist, bool *conflict)
+static void let_share_bytes_go(int fd)
 {
-	*conflict = false;
-	let_lease_go();
-	int probe = -1;
-	int fd;
-	struct stat a, b;
-	if (s.deny_wr) {
-		probe = as_is ? detail::open_as_is(path, O_RDONLY | O_NONBLOCK)
-		              : detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, size);
-		if (probe < 0) {
-			*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
-			return -1;
-		}
-		// Not a regular file (a directory, the null device): no handle of ours.
-		if (fstat(probe, &a) != 0 || !S_ISREG(a.st_mode)) {
-			::close(probe);
-			errno = EACCES;
-			return -1;
-		}
-		if (probe_writers(probe, conflict) != 0) {
-			::close(probe);
-			return -1;
-		}
-		fd = detail::open_as_is(as_is ? path : linux_path, flags);
-	} else {
-		fd = as_is ? detail::open_as_is(path, flags) : detail::open_entry(path, flags, linux_path, size);
-	}
-	if (fd < 0) {
-		*conflict = errno == EWOULDBLOCK;
-		close_quietly(probe);
+	struct flock fl = share_byte(F_UNLCK, ACCESS_READ);
+	fl.l_len = 4;
+	fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Sleeps pause and a little more, apart from process to process, a
+// signal's interruption slept through: the time slept.
+static long nap_apart(long pause)
+{
+	long ns = pause + long(getpid() % 7) * 100000L;
+	struct timespec t = {0, ns};
+	while (nanosleep(&t, &t) != 0 && errno == EINTR)
+		;
+	return ns;
+}
+
+// The test an open that denies writing makes before its own descriptor
+// exists, on a read-only probe of its own (our descriptor for writing would
+// refuse our read lease): the emulator's byte, and whether another process
+// has the file open for writing. The probe's stat goes to *st.
+static int probe_first(const char *path, bool as_is, const Sharing &s, char *linux_path, size_t size,
+                       struct stat *st, bool *conflict)
+{
+	int probe = as_is ? detail::open_as_is(path, O_RDONLY | O_NONBLOCK)
+	                  : detail::open_entry(path, O_RDONLY | O_NONBLOCK, linux_path, size);
+	if (probe < 0) {
+		*conflict = errno == EWOULDBLOCK;  // another's lease, being broken
 		return -1;
 	}
-	bool same = probe < 0 || (fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
-	if (!same || !may_open(fd, s)) {
-		close_quietly(probe);
-		::close(fd);
-		errno = same ? EACCES : EAGAIN;
-		*conflict = !same;
-		return -1;
-	}
-	if (!share_checks_pass(fd, probe, s)) {
-		::close(fd);
-		errno = EACCES;
-		*conflict = true;
-		return -1;
-	}
-	if (s.wr && s.deny_wr) {
-		if (leased(fd, F_WRLCK)) {
-			handles.lease.pending = 1;
-			handles.lease.fd = fd;
-		} else if (errno == EAGAIN && insist) {
-			// Someone else has the file open: a reader, or a writer that
-			// came in after the probe's test, whom nothing else would show.
-			::close(fd);
-			*conflict = true;
-			return -1;
+	// Not a regular file (a directory, the null device): no handle of ours.
+	bool regular = fstat(probe, st) == 0 && S_ISREG(st->st_mode);
+	*conflict = regular && (emulator_refuses(probe, s) || other_writer(probe));
+	::close(probe);
+	if (regular && !*conflict)
+		return 0;
+	errno = EACCES;
+	return -1;
+}
+
+// Nothing more to look at; the bytes in room stay as they are.
+static void forget(Unverified &u)
+{
+	close_quietly(u.keep);
+	u.active = false;
+	for (int &fd : u.fds)
+		fd = -1;
+	u.keep = -1;
+	u.start = u.end = -1;
+	u.kept = true;
+}
+
+static bool watched(int fd)
+{
+	for (int w : handles.watch.fds)
+		if (w == fd && fd >= 0)
+			return true;
+	return false;
+}
+
+static void watch_also(int fd)
+{
+	for (int &w : handles.watch.fds)
+		if (w < 0) {
+			w = fd;
+			return;
 		}
+}
+
+// Drops fd from the watched descriptors: true when it was the last.
+static bool unwatch(int fd)
+{
+	bool any = false;
+	for (int &w : handles.watch.fds) {
+		if (w == fd)
+			w = -1;
+		any = any || w >= 0;
 	}
-	return fd;
+	return !any;
+}
+
+static void settle_all_at_exit()
+{
+	flush_stdout();  // what waits for the handle that is about to close
+	detail::settle_writes();
+}
+
+void detail::settle_at_exit()
+{
+	if (!handles.settle_at_exit)
+		handles.settle_at_exit = std::atexit(settle_all_at_exit) == 0;
+}
+
+// A writer refused the write lease because another process has the file
+// open: from now on what it writes is kept, with a read-only descriptor of
+// the file, for the look at its last close.
+static bool watch(int fd, const struct stat &b, const char *linux_path)
+{
+	Unverified &u = handles.watch;
+	struct stat a;
+	int keep = detail::open_as_is(linux_path, O_RDONLY | O_NONBLOCK);
+	if (keep < 0 || fstat(keep, &a) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) {
+		close_quietly(keep);
+		return false;
+	}
+	// One writer at a time is watched: the last one opened (none of the
+	// programs opens two at once; a handle left open for good must not leave
+	// the next without the look).
+	forget(u);
+	u.active = true;
+	u.fds[0] = fd;
+	u.keep = keep;
+	return true;
+}
+
+// Notes the w bytes at p that a write on a watched descriptor has just put
+// before its position.
+static void record(int fd, const char *p, ssize_t w)
+{
+	Unverified &u = handles.watch;
+	off_t at = ::lseek(fd, 0, SEEK_CUR);
+	bool follows = u.start < 0 || at - w == u.end;
+	if (at < 0 || !follows || size_t(at - (u.start < 0 ? at - w : u.start)) > sizeof room.bytes) {
+		u.kept = false;
+		return;
+	}
+	if (u.start < 0)
+		u.start = at - w;
+	memcpy(room.bytes + (at - w - u.start), p, size_t(w));
+	u.end = at;
+}
+
+// Whether the file still holds our bytes where they went.
+static bool still_whole(const Unverified &u)
+{
+	char now[sizeof room.bytes];
+	size_t n = size_t(u.end - u.start);
+	ssize_t r;
+	do
+		r = pread(u.keep, now, n, u.start);
+	while (r < 0 && errno == EINTR);
+	return r == ssize_t(n) && memcmp(now, room.bytes, n) == 0;
+}
+
+// The very file open as fd opened once more with flags, through its
+// /proc/self/fd link, whatever its name has become meanwhile.
+static int reopen(int fd, int flags)
+{
+	char link[32] = "/proc/self/fd/";
+	char digits[12];
+	int n = 0;
+	do
+		digits[n++] = char('0' + fd % 10);
+	while ((fd /= 10) > 0);
+	size_t at = strlen(link);
+	while (n > 0)
+		link[at++] = digits[--n];
+	link[at] = '\0';
+	return detail::open_as_is(link, flags);
+}
+
+// Our bytes once more at the end of the very file: 2 when they went out
+// under a write lease (no one else had the file open, every other open
+// waited: nothing to look at again), 1 when they went out together without
+// one, 0 when another's lease holds the open back, -1 when they cannot.
+static int write_again(Unverified &u)
+{
+	int fd = reopen(u.keep, O_WRONLY | O_APPEND | O_NONBLOCK);
+	if (fd < 0)
+		return errno == EWOULDBLOCK ? 0 : -1;
+	size_t n = size_t(u.end - u.start);
+	// Our read-only descriptor would refuse the write lease, and opened
+	// again under it, break it.
+	::close(u.keep);
+	bool alone = leased(fd, F_WRLCK);
+	detail::ignore_file_size_signal();
+	ssize_t w;
+	do
+		w = ::write(fd, room.bytes, n);
+	while (w < 0 && errno == EINTR);
+	if (alone)
+		fcntl(fd, F_SETLEASE, F_UNLCK);
+	u.keep = alone ? -1 : reopen(fd, O_RDONLY | O_NONBLOCK);
+	off_t at = w == ssize_t(n) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+	::close(fd);
+	if (at < 0 || (!alone && u.keep < 0))
+		return -1;
+	u.start = at - off_t(n);
+	u.end = at;
+	return alone ? 2 : 1;
 }
 
 // DOS retries a sharing conflict itself before it fails the open (SHARE's
@@ -344,26 +459,143 @@ static int open_once(const char *path, bool as_is, int flags, const Sharing &s, 
 // little longer each time and apart from process to process, so that
 // openers queued behind one another do not keep meeting. The sleeps are
 // counted, not timed: a clock that stands still (libfaketime) must not make
-// the retry endless. Nothing but a conflict is retried. For the first
-// quarter of a second the open also waits for its write lease; after that a
-// reader that keeps the file open (a sysop's tail -f) is taken for what it
-// most likely is, and the open goes on without the lease.
-static const long RETRY_NS = 1000000000L, LEASE_NS = 250000000L;
+// the retry endless.
+static const long RETRY_NS = 1000000000L, FIRST_PAUSE_NS = 1000000L, LAST_PAUSE_NS = 8000000L;
+// How often bytes that another writer wrote over go out again before the
+// write counts as failed.
+enum { WRITES_AGAIN = 16 };
+
+// The look at what a watched writer wrote, its descriptors all closed: the
+// read lease waits (as a conflict does) for every other writer to close,
+// and under it the bytes must be whole where they went; bytes written over
+// (by a writer that took its position before them) go out once more and
+// are looked at again.
+static bool look_again(Unverified &u)
+{
+	long slept = 0;
+	int again = 0;
+	for (long pause = FIRST_PAUSE_NS;; pause = pause < LAST_PAUSE_NS ? pause * 2 : pause) {
+		int r = 0;
+		if (leased(u.keep, F_RDLCK)) {
+			bool whole = still_whole(u);
+			fcntl(u.keep, F_SETLEASE, F_UNLCK);
+			if (whole)
+				return true;
+			r = again++ < WRITES_AGAIN ? write_again(u) : -1;
+			if (r != 0) {
+				if (r < 0)
+					return false;
+				if (r == 2)
+					return true;
+				continue;
+			}
+		} else if (errno != EAGAIN) {
+			return false;
+		}
+		if (slept >= RETRY_NS)
+			return false;
+		slept += nap_apart(pause);
+	}
+}
+
+void detail::forget_writes()
+{
+	forget(handles.watch);
+}
+
+bool detail::settle_writes()
+{
+	Unverified &u = handles.watch;
+	if (!u.active)
+		return true;
+	for (int fd : u.fds)
+		close_quietly(fd);
+	bool ok = u.start < 0 || !u.kept || look_again(u);
+	forget(u);
+	return ok;
+}
+
+// The write lease for a writer that denies writing, with nothing of ours
+// held, so that an opener it holds back finds nothing in its way once let
+// through: granted, no one else has the file open and every other open waits
+// for our write. Refused because another process has the file open, our
+// share bytes are taken again and what we write is watched; where leases
+// cannot be had at all the reason is kept. False on a conflict.
+static bool guard_write(int fd, const struct stat &st, const Sharing &s, const char *linux_path)
+{
+	handles.unguarded = 0;
+	let_share_bytes_go(fd);
+	if (leased(fd, F_WRLCK)) {
+		handles.lease = Lease{1, fd, {s.rd, s.wr, s.deny_rd, s.deny_wr}};
+		return true;
+	}
+	int why = errno;
+	if (!share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr))
+		return false;
+	if (why != EAGAIN) {
+		handles.unguarded = why;
+		return true;
+	}
+	return watch(fd, st, linux_path);
+}
+
+// Opens path (a DOS path, or with as_is the Linux path itself) with
+// flags under the sharing of mode: the descriptor, or -1 with *conflict
+// set when another opener's sharing refused it (worth another try), else
+// with open(2)'s errno. An open that denies writing is refused while another
+// process has the file open for writing, and one that writes then goes on
+// under guard_write.
+static int open_once(const char *path, bool as_is, int flags, const Sharing &s, char *linux_path, size_t size,
+                     bool *conflict)
+{
+	*conflict = false;
+	let_lease_go();
+	struct stat a, b;
+	if (s.deny_wr && probe_first(path, as_is, s, linux_path, size, &a, conflict) != 0)
+		return -1;
+	const char *linux_name = as_is ? path : linux_path;
+	int fd = s.deny_wr || as_is ? detail::open_as_is(linux_name, flags)
+	                            : detail::open_entry(path, flags, linux_path, size);
+	if (fd < 0) {
+		*conflict = errno == EWOULDBLOCK;
+		return -1;
+	}
+	bool seen = fstat(fd, &b) == 0;
+	bool same = !s.deny_wr || (seen && a.st_ino == b.st_ino && a.st_dev == b.st_dev);
+	if (!same || !seen || !may_open(fd, b, s)) {
+		::close(fd);
+		errno = same ? EACCES : EAGAIN;
+		*conflict = !same;
+		return -1;
+	}
+	if (!share_bytes_allow(fd, s.rd, s.wr, s.deny_rd, s.deny_wr) || emulator_refuses(fd, s) ||
+	    (s.wr && s.deny_wr && !guard_write(fd, b, s, linux_name))) {
+		::close(fd);
+		errno = EACCES;
+		*conflict = true;
+		return -1;
+	}
+	return fd;
+}
 
 int detail::open_shared(const char *path, bool as_is, int flags, int mode, char *linux_path, size_t size,
                         bool *conflict)
 {
 	Sharing s = sharing_of(mode);
-	long spread = long(getpid() % 7) * 100000L, slept = 0;
-	for (long pause = 1000000L;; pause = pause < 8000000L ? pause * 2 : pause) {
-		int fd = open_once(path, as_is, flags, s, linux_path, size, slept < LEASE_NS, conflict);
+	long slept = 0;
+	for (long pause = FIRST_PAUSE_NS;; pause = pause < LAST_PAUSE_NS ? pause * 2 : pause) {
+		int fd = open_once(path, as_is, flags, s, linux_path, size, conflict);
 		if (fd >= 0 || !*conflict || slept >= RETRY_NS)
 			return fd;
-		struct timespec nap = {0, pause + spread};
-		while (nanosleep(&nap, &nap) != 0 && errno == EINTR)
-			;
-		slept += pause + spread;
+		slept += nap_apart(pause);
 	}
+}
+
+int unguarded()
+{
+	return handles.unguarded == 0        ? GUARDED
+	       : handles.unguarded == EACCES ? UNGUARDED_NOT_OWNER
+	                                     : UNGUARDED_NO_LEASES;
 }
 
 // Whether a descriptor of this process (/proc/self/fd) has the file whose
@@ -478,6 +710,8 @@ int write(int handle, const void *buf, unsigned n)
 			detail::fail(detail::write_error(w < 0 ? errno : 0));
 			break;
 		}
+		if (watched(handle))
+			record(handle, p + done, w);
 		done += size_t(w);
 	}
 	after_first_write(handle);
@@ -549,11 +783,15 @@ int append(int handle, const void *buf, unsigned n)
 		// need their places compared.
 		if (done + size_t(w) < n || a.end >= 0)
 			note_piece(handle, w, a);
+		if (watched(handle))
+			record(handle, p + done, w);
 		done += size_t(w);
 	}
 	after_first_write(handle);
 	if (done == n && a.together)
 		return int(n);
+	if (watched(handle))
+		handles.watch.kept = false;  // a failed append: nothing to look at or send again
 	// Our bytes come off again only while the file still ends with them:
 	// bytes that another writer appended after ours are never cut away. An
 	// append-only file refuses the cut and keeps them.
@@ -571,8 +809,13 @@ int close(int handle)
 		*h = Handle{};
 	// A close that reports an error (EIO, a quota on a network mount) may
 	// have lost data; it is never retried, since the descriptor is gone. The
-	// share locks go with the last descriptor of the open file.
-	return ::close(handle) == 0 ? 0 : -1;
+	// share locks go with the last descriptor of the open file, and only then
+	// can a watched writer's bytes be looked at.
+	bool last = watched(handle) && unwatch(handle);
+	int r = ::close(handle);
+	if (last && !detail::settle_writes())
+		return -1;
+	return r == 0 ? 0 : -1;
 }
 
 // A duplicate has the access of the handle it copies, as under DOS.
@@ -593,6 +836,8 @@ int dup(int handle)
 	int fd = fcntl(handle, F_DUPFD_CLOEXEC, STDERR + 1);
 	if (fd >= 0)
 		copy_handle(handle, fd);
+	if (fd >= 0 && watched(handle))
+		watch_also(fd);
 	return fd;
 }
 
@@ -604,8 +849,14 @@ int dup2(int handle, int handle2)
 	while (r < 0 && errno == EINTR);
 	if (r < 0)
 		return -1;
-	if (handle != handle2)
-		copy_handle(handle, handle2);
+	if (handle == handle2)
+		return 0;
+	copy_handle(handle, handle2);
+	bool from = watched(handle);
+	if (watched(handle2) && unwatch(handle2) && !from)
+		detail::settle_writes();  // what it referred to was the last of a watched writer
+	if (from)
+		watch_also(handle2);
 	return 0;
 }
 

@@ -155,8 +155,12 @@ int fork_child(int (*body)(void *), void *arg)
 	// What waits in the buffer is this one's: the child must not write it again.
 	flush_stdout();
 	pid_t pid = fork();
-	if (pid == 0)
-		_exit(body(arg));
+	if (pid == 0) {
+		detail::forget_writes();  // the parent's to look at
+		int code = body(arg);
+		detail::settle_writes();  // what this child wrote beside another's open
+		_exit(code);
+	}
 	return pid < 0 ? -1 : int(pid);
 }
 

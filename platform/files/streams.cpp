@@ -35,12 +35,32 @@ static const int BLOCK = 4096;
 // streams. As the DOS runtime did, a stream takes its buffer from the heap
 // when it opens and gives it back when it closes: a table of 20 buffers
 // would be 80 KiB of memory to map at every start, for the one or two
-// streams a program opens.
+// streams a program opens. The first one open takes the one block kept
+// here instead (mapped only once it is used), so that a program that reads
+// one file never calls on the heap.
 static struct {
 	FILE table[20];
 	bool in_use[20];
 	bool closed_at_exit;  // close_all_streams is registered with atexit(3)
+	bool block_taken;     // a stream has block
+	unsigned char block[BLOCK];
 } streams;
+
+static unsigned char *take_block()
+{
+	if (streams.block_taken)
+		return static_cast<unsigned char *>(malloc(BLOCK));
+	streams.block_taken = true;
+	return streams.block;
+}
+
+static void give_back(unsigned char *buf)
+{
+	if (buf == streams.block)
+		streams.block_taken = false;
+	else
+		free(buf);
+}
 
 static const unsigned char CTRL_Z = 0x1A;
 
@@ -167,12 +187,12 @@ FILE *fopen(const char *path, const char *mode)
 	FILE *f = &streams.table[slot];
 	if (writing && !close_at_exit())
 		return nullptr;
-	f->buf = static_cast<unsigned char *>(malloc(BLOCK));
+	f->buf = take_block();
 	if (f->buf == nullptr)
 		return nullptr;
 	int fd = writing ? open_for_writing(path, flags) : open_for_reading(path);
 	if (fd < 0) {
-		free(f->buf);
+		give_back(f->buf);
 		f->buf = nullptr;
 		return nullptr;
 	}
@@ -356,7 +376,7 @@ int fclose(FILE *f)
 		return -1;
 	bool ok = !f->writing || flush(f);
 	ok = ::close(f->fd) == 0 && ok && !f->failed;
-	free(f->buf);
+	give_back(f->buf);
 	f->buf = nullptr;
 	streams.in_use[slot] = false;
 	return ok ? 0 : -1;

@@ -1,10 +1,8 @@
 """logscrib beside real DOS programs in DOSBox-X, sharing the caller log both ways."""
 import concurrent.futures
-import fcntl
 import os
 import re
 import shutil
-import struct
 import subprocess
 import time
 
@@ -15,7 +13,6 @@ from conftest import base_env, clock_env
 OLD = b"02-29-92 (09:00)  earlier entry" + b" " * 31 + b"\r\n"
 ENTRY = b"03-15-92 (14:05)  note" + b" " * 40 + b"\r\n"
 WRITE_ERROR = b"\nError attempting to write C:\\LOGS\\CALLER1\a\n"
-EMU_BYTE = 1 << 32
 
 
 @pytest.fixture(autouse=True)
@@ -180,27 +177,31 @@ def slow_close(logscrib_bin, root, seconds):
         cwd=root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def lock_on_emu_byte(path):
-    """The kind of lock anyone holds on the byte (F_UNLCK: none)."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        fl = struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, EMU_BYTE, 1, 0)
-        return struct.unpack("hh4xqqi4x", fcntl.fcntl(fd, fcntl.F_GETLK, fl))[0]
-    finally:
-        os.close(fd)
+def open_anywhere(path):
+    """Whether any process has `path` open (its /proc/PID/fd)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            fds = f"/proc/{pid}/fd"
+            if any(os.readlink(os.path.join(fds, fd)) == str(path) for fd in os.listdir(fds)):
+                return True
+        except OSError:
+            pass  # gone, or a descriptor closed while it was looked at
+    return False
 
 
-# Every DOS open while a note holds the log: the readers that let others
-# write get in (00, 20, 40; the emulator itself refuses deny-read and
-# deny-all beside any lock), the ones that write are refused, and after the
-# note the DOS program opens the log in every mode again.
+# Every DOS open while a note holds the log gets in: the note holds nothing
+# on the emulator's byte (the emulator would refuse a DOS open beside it,
+# and a DOS program answers that with a create, which empties the log), and
+# its write lease only makes an open wait for the write. The note lands.
 def test_every_dos_open_against_a_note_in_progress(tmp_path, logscrib_bin):
     root = drive(tmp_path)
     dosbox.build(root, "tryall", "TRYALL.COM")
     slow = slow_close(logscrib_bin, root, 2.5)
     try:
         deadline = time.monotonic() + 15
-        while lock_on_emu_byte(root / "LOGS" / "CALLER1") != fcntl.F_RDLCK:
+        while not open_anywhere(root / "LOGS" / "CALLER1"):
             if slow.poll() is not None:
                 out, err = slow.communicate()
                 if b"ptrace" in err:
@@ -218,6 +219,5 @@ def test_every_dos_open_against_a_note_in_progress(tmp_path, logscrib_bin):
     dosbox.run(root, "TRYALL.COM")
     after = (root / "RESULT.TXT").read_bytes()
     results = lambda text: dict(r.split(":") for r in text.decode().split())
-    assert {m: v == "OK" for m, v in results(during).items()} == {f"{m:02X}": m in (0x00, 0x20, 0x40)
-                                                                  for m in dosbox.MODES}
+    assert set(results(during).values()) == {"OK"}
     assert set(results(after).values()) == {"OK"}

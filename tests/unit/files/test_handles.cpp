@@ -166,26 +166,30 @@ TEST(Handles, ShareLockBytesAreTheSharedLayout)
 	EXPECT_GE(dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE), 0);
 }
 
-TEST(Handles, ShareTheEmulatorsByteBothWays)
+// The emulator's byte is tested, never taken: beside a holder that denies
+// writing only the opens that neither write nor deny reading get in, beside
+// one that denies reading none does; and while any open of ours holds the
+// file, the emulator's own lock of either kind is granted, since the
+// emulator refuses a DOS open beside any lock there and a DOS program
+// answers a refused open with a create, which empties the file.
+TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 {
 	scratch::Dir d;
 	std::string log = d.put("CALLER1", "old");
 	struct Case {
 		const char *what;
 		int mode;
-		bool beside_read_lock;   // opens while a holder denies writing
-		bool holder_may_read;    // the holder's read lock is granted beside our open
-		bool holder_may_write;   // and its write lock
+		bool beside_read_lock;  // opens while a holder denies writing
 	} cases[] = {
-		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false, true, false},
-		{"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false, true, false},
-		{"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true, true, false},
-		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true, true, true},
-		{"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false, true, true},
-		{"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false, true, true},
-		{"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false, false, false},
-		{"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false, true, false},
-		{"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false, false, false},
+	    {"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
+	    {"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false},
+	    {"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true},
+	    {"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+	    {"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false},
+	    {"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false},
+	    {"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false},
+	    {"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false},
+	    {"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false},
 	};
 	for (const Case &k : cases) {
 		{
@@ -211,8 +215,9 @@ TEST(Handles, ShareTheEmulatorsByteBothWays)
 				int fd = ::open(log.c_str(), O_RDWR);
 				_exit(scratch::emu_lock(fd, type) ? 0 : 1);
 			});
-			EXPECT_EQ(c.status == 0, type == F_RDLCK ? k.holder_may_read : k.holder_may_write)
-			    << k.what << (type == F_RDLCK ? ", the holder's read lock" : ", the holder's write lock");
+			EXPECT_EQ(c.status, 0) << k.what
+			                       << (type == F_RDLCK ? ", the holder's read lock"
+			                                           : ", the holder's write lock");
 		}
 		dos::close(h);
 	}
@@ -443,6 +448,63 @@ TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 		});
 		EXPECT_EQ(c.status, 0) << k.what;
 		EXPECT_EQ(scratch::slurp(log), k.after) << k.what;
+	}
+}
+
+// Beside a reader (a sysop's tail -f) no write lease can be had, so a writer
+// that opens after our test can take its position before our bytes and
+// write over them. After the last close, under a read lease (granted only
+// while nobody can write the file), our bytes must be whole where they went,
+// or they go out once more at the end; a writer still open then is waited
+// for about a second, and the close fails if it stays. The note's open and
+// doscmd's >> (the extended open) alike.
+TEST(Handles, BesideAReaderBytesWrittenOverGoOutAgainAfterTheClose)
+{
+	scratch::Dir d;
+	const std::string old = "old line\r\n", ours = "our note\r\n", theirs = "THEIRS!!\r\n";
+	struct Case {
+		const char *what;
+		bool extended;  // doscmd's >>, else the note's open
+		int writer;     // 0 none; 1 writes over our bytes and closes; 2 stays open
+		std::string after;
+		int closed;
+	} cases[] = {
+	    {"nobody writes over", false, 0, old + ours, 0},
+	    {"written over, then closed: ours again", false, 1, old + theirs + ours, 0},
+	    {"a writer that stays: the close fails", false, 2, old + theirs, -1},
+	    {"doscmd's >>, written over", true, 1, old + theirs + ours, 0},
+	};
+	for (const Case &k : cases) {
+		std::string log = d.put("CALLER1", old);
+		int reader = ::open(log.c_str(), O_RDONLY);
+		int taken, h = k.extended
+		                   ? dos::extopen(log.c_str(), OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN, &taken)
+		                   : dos::_open(log.c_str(), OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND);
+		ASSERT_GE(h, 0) << k.what;
+		// A writer that came after our test: its position is before our bytes.
+		int other = k.writer ? ::open(log.c_str(), O_WRONLY) : -1;
+		off_t at = k.writer ? ::lseek(other, 0, SEEK_END) : 0;
+		int w = k.extended ? dos::write(h, ours.data(), unsigned(ours.size()))
+		                   : dos::append(h, ours.data(), unsigned(ours.size()));
+		EXPECT_EQ(w, int(ours.size())) << k.what;
+		if (k.writer) {
+			EXPECT_EQ(pwrite(other, theirs.data(), theirs.size(), at), ssize_t(theirs.size()));
+		}
+		if (k.writer == 1)
+			::close(other);
+		struct timespec a, b;
+		clock_gettime(CLOCK_MONOTONIC, &a);
+		EXPECT_EQ(dos::close(h), k.closed) << k.what;
+		clock_gettime(CLOCK_MONOTONIC, &b);
+		double s = double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+		if (k.writer == 2) {
+			EXPECT_GT(s, 0.9) << k.what;
+			::close(other);
+		} else {
+			EXPECT_LT(s, 0.5) << k.what;
+		}
+		EXPECT_EQ(scratch::slurp(log), k.after) << k.what;
+		::close(reader);
 	}
 }
 
