@@ -31,33 +31,6 @@ Device device_of(const char *dos_path, char dev[DEVICE_MAX])
 	return found;
 }
 
-static bool continuation(char c)
-{
-	return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Where a cut of field after n bytes falls once it keeps whole characters:
-// before a UTF-8 character that n would split, so the Linux name made stays
-// UTF-8; after n bytes where the field is no UTF-8 (a code page's bytes), as
-// DOS cuts it. The platform's lookup cuts a long name the same way, so the
-// file made is the file found again. field[n] must be within the field.
-static size_t whole_characters(const char *field, size_t n)
-{
-	size_t start = n;
-	while (start > 0 && n - start < 3 && continuation(field[start]))
-		start--;
-	unsigned char lead = static_cast<unsigned char>(field[start]);
-	if (start == n || lead < 0xC2 || lead > 0xF4)
-		return n;
-	size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-	if (start + length <= n)
-		return n;
-	for (size_t i = start + 1; i < start + length; i++)
-		if (!continuation(field[i]))
-			return n;
-	return start;
-}
-
 bool created_path(const char *dos_path, char *path, size_t size)
 {
 	const char *name = dos::name_part(dos_path);
@@ -70,8 +43,8 @@ bool created_path(const char *dos_path, char *path, size_t size)
 	size_t dir = size_t(name - dos_path);
 	size_t base = strcspn(name, ".");
 	const char *ext = name[base] == '.' ? name + base + 1 : "";
-	size_t b = base <= 8 ? base : whole_characters(name, 8);
-	size_t e = strlen(ext) <= 3 ? strlen(ext) : whole_characters(ext, 3);
+	size_t b = base <= 8 ? base : dos::whole_chars(name, 8);
+	size_t e = strlen(ext) <= 3 ? strlen(ext) : dos::whole_chars(ext, 3);
 	if (dir + b + (e > 0 ? 1 + e : 0) + 1 > size)
 		return false;
 	// The fields as written, in their own case: only what overflows goes.

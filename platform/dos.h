@@ -75,6 +75,7 @@
 //   files/handles.cpp      append          appends bytes together, or not at all (OPEN_APPEND)
 //                          unguarded       whether the last open had the kernel's protection, why not
 //                          pipe            a pipe between two handles
+//   files/names.cpp        whole_chars     where a cut of a name falls so no UTF-8 character is split
 //   files/entries.cpp      discard         deletes an output file that nothing reached
 //   files/where.cpp        where           where a path lands on Linux, and why no file is there
 //                          visible         a text as a message or a log line may show it
@@ -93,6 +94,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -635,6 +637,16 @@ int unguarded();
 // pipe, read from handles[0] and written through handles[1].
 // Returns: 0. Fails: -1.
 int pipe(int handles[2]);
+
+// -- files/names.cpp --
+
+// Not DOS's: where a cut of text after n bytes falls once it keeps whole
+// characters: n, or the start of the UTF-8 character that n would split, so
+// a Linux name cut to 8.3 stays UTF-8; text that is no UTF-8 there (a DOS
+// code page's bytes) is cut after n bytes, as DOS cuts it. text[n] must lie
+// within the text.
+// Returns: the length to keep, never more than n.
+size_t whole_chars(const char *text, size_t n);
 
 // -- files/entries.cpp --
 

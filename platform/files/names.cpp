@@ -62,33 +62,6 @@ bool fcb_match(const char pattern[11], const char name[11])
 	return true;
 }
 
-static bool continuation(char c)
-{
-	return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Where a cut of field after n bytes falls once it keeps whole characters:
-// n, or the start of a UTF-8 character that n would split (its lead byte
-// and continuation bytes all there), so the name left is still UTF-8. A
-// field that is no UTF-8 there (a DOS code page's bytes) is cut after n
-// bytes, as DOS cuts it. field[n] must be within the field.
-static size_t whole_characters(const char *field, size_t n)
-{
-	size_t start = n;
-	while (start > 0 && n - start < 3 && continuation(field[start]))
-		start--;
-	unsigned char lead = static_cast<unsigned char>(field[start]);
-	if (start == n || lead < 0xC2 || lead > 0xF4)
-		return n;
-	size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-	if (start + length <= n)
-		return n;
-	for (size_t i = start + 1; i < start + length; i++)
-		if (!continuation(field[i]))
-			return n;
-	return start;
-}
-
 // The name as a DOS host sharing the directory writes it: the part before the
 // first dot cut to 8 characters, the part after it (up to a further dot) cut
 // to 3, never inside a UTF-8 character. Returns false when the name already
@@ -105,8 +78,8 @@ bool cut_83(const char *name, char *out, size_t size)
 	bool longer = base > 8 || ext > 3 || (dot && strchr(dot + 1, '.'));
 	if (!longer)
 		return false;
-	size_t b = base > 8 ? whole_characters(name, 8) : base;
-	size_t e = ext > 3 ? whole_characters(dot + 1, 3) : ext;
+	size_t b = base > 8 ? dos::whole_chars(name, 8) : base;
+	size_t e = ext > 3 ? dos::whole_chars(dot + 1, 3) : ext;
 	if (b == 0 || b + 1 + e + 1 > size)
 		return false;
 	memcpy(out, name, b);
@@ -123,6 +96,28 @@ bool cut_83(const char *name, char *out, size_t size)
 }  // namespace dos::detail
 
 namespace dos {
+
+static bool continuation(char c)
+{
+	return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+size_t whole_chars(const char *field, size_t n)
+{
+	size_t start = n;
+	while (start > 0 && n - start < 3 && continuation(field[start]))
+		start--;
+	unsigned char lead = static_cast<unsigned char>(field[start]);
+	if (start == n || lead < 0xC2 || lead > 0xF4)
+		return n;
+	size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+	if (start + length <= n)
+		return n;
+	for (size_t i = start + 1; i < start + length; i++)
+		if (!continuation(field[i]))
+			return n;
+	return start;
+}
 
 int parse_name(const char *name, char fields[11])
 {
