@@ -29,6 +29,7 @@ static void answer_asking(int argc, char **argv)
 		            "  GUARDIX_PASSWORD_FILE        the file whose first line is the password\n"
 		            "  GUARDIX_IDLE_LIMIT           seconds without a key before the reply fails\n"
 		            "  PCBNODE                      the node number, for the system log line\n"
+		            "  SOCAT_PEERADDR, SOCAT_PEERPORT  the caller's address from socat, for the log\n"
 		            "  LC_ALL, LC_CTYPE, LANG       whether the local screen shows UTF-8\n"
 		            "\nSee guardix(1).\n");
 		dos::exit(0);
