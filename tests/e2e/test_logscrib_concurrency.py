@@ -153,7 +153,7 @@ def test_notes_racing_a_writer_that_writes_where_it_opened(host_tree, logscrib_b
     landed = {i for i, r in enumerate(results) if r[0] == 0}
     assert [r for r in results if r[0] not in (0, 1) or r[2]] == []
     data = log.read_bytes()
-    notes, racers, torn, at = set(), [], 0, 0
+    notes, racers, torn, at = set(), [], [], 0
     while at < len(data):
         m = RACER_LINE.fullmatch(data[at:at + 64])
         if m:
@@ -163,6 +163,16 @@ def test_notes_racing_a_writer_that_writes_where_it_opened(host_tree, logscrib_b
             notes.add(int(ENTRY.fullmatch(data[at + 64:at + 128]).group(1)))
             at += 192
         else:
-            torn += 1
+            torn.append(data[at:at + 64])
             at += 64
-    assert (sorted(landed - notes), torn) == ([], 0)
+    # While other notes hold the log open no write lease can be had, and the
+    # racer may write a line over part of a note from a position it took
+    # before it: what is left of that note is its own lines, and the note is
+    # whole again later. Nothing else may stand torn, and no racer line goes.
+    def remnant(block):
+        m = ENTRY.fullmatch(block)
+        return block == SEP or (m is not None and int(m.group(1)) in notes)
+
+    assert sorted(landed - notes) == []
+    assert [b for b in torn if not remnant(b)] == []
+    assert racers == list(range(len(racers)))
