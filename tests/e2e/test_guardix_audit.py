@@ -54,6 +54,26 @@ class Line:
         self.door.close()
 
 
+def refused_caller(port, listener):
+    """A caller on 127.0.0.1:port, once the listener (a process that must stay
+    up) accepts, who gives a wrong password and reads until the line closes."""
+    end = time.monotonic() + WAIT
+    while True:
+        try:
+            caller = socket.create_connection(("127.0.0.1", port))
+            break
+        except ConnectionRefusedError:
+            gone = listener.poll() is not None
+            assert time.monotonic() < end and not gone, listener.stderr.read() if gone else "no answer"
+            time.sleep(0.02)
+    read_until(caller, b"password: ")
+    caller.sendall(b"nope\r")
+    caller.settimeout(WAIT)
+    while caller.recv(100):
+        pass
+    return caller
+
+
 def waiting_for_a_key(shell):
     """Waits until the door that shell (the namespace's) became sleeps in poll(2) for a key."""
     end = time.monotonic() + WAIT
@@ -166,19 +186,7 @@ def test_a_socat_caller_is_named_by_socats_address(syslog, tmp_path, family, lis
     socat = subprocess.Popen(["socat", address, "EXEC:%s" % door], env=env_with(DOS_COM1="fd:0"),
                              stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     try:
-        caller = None
-        end = time.monotonic() + WAIT
-        while caller is None:
-            try:
-                caller = socket.create_connection(("127.0.0.1", tcp_port))
-            except ConnectionRefusedError:
-                assert time.monotonic() < end and socat.poll() is None
-                time.sleep(0.02)
-        read_until(caller, b"password: ")
-        caller.sendall(b"nope\r")
-        caller.settimeout(WAIT)
-        while caller.recv(100):
-            pass
+        caller = refused_caller(tcp_port, socat)
         got = [m for m in syslog.messages() if b"guardix[" in m]
         assert len(got) == 1 and got[0].endswith(
             b": refused on COM1 (fd:0), from 127.0.0.1 port %d" % caller.getsockname()[1]), got
@@ -279,18 +287,7 @@ def test_each_recipe_names_its_caller_in_the_log_line(syslog, tmp_path, recipe):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
     try:
-        caller, end = None, time.monotonic() + WAIT
-        while caller is None:
-            try:
-                caller = socket.create_connection(("127.0.0.1", port))
-            except ConnectionRefusedError:
-                assert time.monotonic() < end and listener.poll() is None, listener.stderr.read()
-                time.sleep(0.02)
-        read_until(caller, b"password: ")
-        caller.sendall(b"nope\r")
-        caller.settimeout(WAIT)
-        while caller.recv(100):
-            pass
+        caller = refused_caller(port, listener)
         got = [m for m in syslog.messages() if b"guardix[" in m]
         want = b"refused on COM1 (telnet:fd:%d), from 127.0.0.1 port %d" % (
             3 if recipe == "bbs-door-fd3.socket" else 0, caller.getsockname()[1])

@@ -115,7 +115,7 @@ def tally(log, landed, lines, fell):
 
 
 def dos_program(root, name, out, **defines):
-    args = ["nasm", "-f", "bin", "-I", f"{dosbox.DOS_SOURCES}/"] + [f"-D{k}={v}" for k, v in defines.items()]
+    args = ["nasm", "-f", "bin", "-I", f"{dosbox.DOS_SOURCES}/", "-I", f"{HERE / 'dos'}/"] + [f"-D{k}={v}" for k, v in defines.items()]
     subprocess.run([*args, str(HERE / "dos" / f"{name}.asm"), "-o", str(root / out)], check=True)
     return out
 

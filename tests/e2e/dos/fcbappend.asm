@@ -4,7 +4,7 @@
 ; that exists), record size 64, the random record at the file's size (file
 ; size / 64), random write (22h), close (10h); GAP ticks apart. RESULT gets
 ; the count of creates and of failures.
-;   nasm -f bin -I <peers>/dos/ -DCOUNT=40 -DGAP=1 fcbappend.asm -o FCBAPP.COM
+;   nasm -f bin -I <peers>/dos/ -I tests/e2e/dos/ -DCOUNT=40 -DGAP=1 fcbappend.asm -o FCBAPP.COM
 %ifndef COUNT
 %define COUNT 40
 %endif
@@ -57,35 +57,9 @@
         mov dx, fcb
         mov ah, 10h
         int 21h
-.next:  mov cx, GAP
-        call waitticks
-        inc word [n]
-        cmp word [n], COUNT
-        jbe .line
-        mov di, r_cr
-        mov ax, [creates]
-        call dec4
-        mov di, r_f
-        mov ax, [fails]
-        call dec4
-        mov si, resname
-        mov dx, restxt
-        mov cx, reslen
-        PUTFILE
-        mov ax, 4C00h
-        int 21h
+%include "tally.inc"
 
-%include "common.inc"
-
-n       dw 0
-creates dw 0
-fails   dw 0
 logdir  db "C:\LOGS", 0
-resname db "C:\RESULT.TXT", 0
-restxt  db "creates="
-r_cr    db "0000 fails="
-r_f     db "0000", 13, 10
-reslen  equ $ - restxt
 blank   db 3, "CALLER1    "
         times 37-($-blank) db 0
 fcblen  equ $ - blank

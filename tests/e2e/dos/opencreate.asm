@@ -2,7 +2,7 @@
 ; DOS hosts do: for every line open (INT 21h 3D02h) and, when the open fails,
 ; create (3Ch, which empties a file that exists), seek to the end, write,
 ; close; GAP ticks apart. RESULT gets the count of creates and of failures.
-;   nasm -f bin -I <peers>/dos/ -DCOUNT=40 -DGAP=1 opencreate.asm -o OPENCR.COM
+;   nasm -f bin -I <peers>/dos/ -I tests/e2e/dos/ -DCOUNT=40 -DGAP=1 opencreate.asm -o OPENCR.COM
 %ifndef COUNT
 %define COUNT 40
 %endif
@@ -45,36 +45,10 @@
         mov bx, [handle]
         mov ah, 3Eh
         int 21h
-.next:  mov cx, GAP
-        call waitticks
-        inc word [n]
-        cmp word [n], COUNT
-        jbe .line
-        mov di, r_cr
-        mov ax, [creates]
-        call dec4
-        mov di, r_f
-        mov ax, [fails]
-        call dec4
-        mov si, resname
-        mov dx, restxt
-        mov cx, reslen
-        PUTFILE
-        mov ax, 4C00h
-        int 21h
+%include "tally.inc"
 
-%include "common.inc"
-
-n       dw 0
 handle  dw 0
-creates dw 0
-fails   dw 0
 fname   db "C:\LOGS\CALLER1", 0
-resname db "C:\RESULT.TXT", 0
-restxt  db "creates="
-r_cr    db "0000 fails="
-r_f     db "0000", 13, 10
-reslen  equ $ - restxt
 line    db "DOS L0000 open, else create"
         times 62-($-line) db ' '
         db 13, 10
