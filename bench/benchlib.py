@@ -5,7 +5,7 @@ Each benchmark measures into one result, a dict:
     targets  [{"figure", "measured", "target", "met"}]          met: True, False or None
     checks   [{"name", "ok", "detail"}]                          same-behaviour checks
     figures  {"key": number}                                     every figure, unformatted
-and prints it as JSON (--json, what bench/run reads) or as tables.
+and prints it as JSON (--json, what bench/run-bench reads) or as tables.
 """
 import argparse
 import atexit
@@ -26,7 +26,7 @@ def arguments(description, add=None):
     ap.add_argument("--build", default=os.path.join(ROOT, os.environ.get("BUILD_DIR", "build")),
                     help="build directory holding bin/ (default: build)")
     ap.add_argument("--quick", action="store_true", help="a few seconds' smoke run with few repetitions")
-    ap.add_argument("--json", action="store_true", help="print the result as JSON (for bench/run)")
+    ap.add_argument("--json", action="store_true", help="print the result as JSON (for bench/run-bench)")
     if add:
         add(ap)
     a = ap.parse_args()

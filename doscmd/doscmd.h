@@ -31,7 +31,7 @@ void complain(const char *message, const char *detail = nullptr);
 // when none has.
 int output_failure();
 
-// ---- names.cpp: what DOS reads in a file name ------------------------------------
+// ---- filename.cpp: what DOS reads in a file name ---------------------------------
 
 enum Device { NO_DEVICE, NUL_DEVICE, CON_DEVICE, OTHER_DEVICE };
 // Room for a device's name: "CLOCK$" is the longest.

@@ -1,4 +1,4 @@
-// guardix.h: the password door's module: its settings, its caller I/O (comio.cpp), its dialogue (guardix.cpp), its password file (secret.cpp) and its log line (audit.cpp).
+// guardix.h: the password door's module: its settings, its caller I/O (comio.cpp), its dialogue (guardix.cpp), its password file (password.cpp) and its log line (audit.cpp).
 //
 // The door keeps the caller on the serial line and the local screen in step:
 // whatever goes to the caller goes through com_putc (INT 14h service 1), and
@@ -82,7 +82,7 @@ int16_t set_local_mode(const char *text);
 // returns the last key.
 int16_t read_echo_line(char *buffer);
 
-// ---- secret.cpp: the password file -------------------------------------------------
+// ---- password.cpp: the password file -----------------------------------------------
 
 // The longest password the door keeps, as from the command line.
 enum : size_t { PASSWORD_MAX = 79 };

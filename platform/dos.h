@@ -21,7 +21,7 @@
 //
 // Index, one line per service:
 //
-//   files/clock.cpp        intdos          INT 21h 2Ah and 2Ch: the date and the time
+//   files/datetime.cpp     intdos          INT 21h 2Ah and 2Ch: the date and the time
 //   files/process.cpp      arguments       the argument list as a DOS command tail holds it
 //                          getenv          the environment
 //                          printf          standard output, as the programs write it
@@ -83,7 +83,7 @@
 //                          crypt_text      crypt(3): a text hashed with a hash's own method and salt
 //                          keep_secret     no core dump and no debugger of the same user reads this process
 //                          wipe            clears memory that held a secret, whatever the optimiser sees
-//   files/audit.cpp        audit           a line in the system's log of logins and refusals, never waited for
+//   files/syslog.cpp       audit           a line in the system's log of logins and refusals, never waited for
 //                          audit_drops     how many lines the log would not take
 //   terminal/restore.cpp   audit_at_signal the log line a fatal signal sends before it ends the program
 //   terminal/keyboard.cpp  take_keyboard   takes the keyboard now
@@ -99,7 +99,7 @@
 
 namespace dos {
 
-// ---- files/clock.cpp: the register image and DOS function calls -----------------
+// ---- files/datetime.cpp: the register image and DOS function calls --------------
 
 struct WORDREGS {
 	uint16_t ax, bx, cx, dx, si, di, cflag, flags;
@@ -718,7 +718,7 @@ int keep_secret();
 // may not drop even though nothing reads the memory afterwards.
 void wipe(void *p, unsigned n);
 
-// -- files/audit.cpp --
+// -- files/syslog.cpp --
 
 // Not DOS's: one message to the system's log of logins and refusals, as
 // login and sshd leave them: a datagram to /dev/log as syslog(3) writes it

@@ -9,7 +9,7 @@
 //                   settle_writes, forget_writes, settle_at_exit
 //   streams.cpp     close_all_streams
 //   process.cpp     ignore_file_size_signal
-//   audit.cpp       arm_audit, audit_signal
+//   syslog.cpp      arm_audit, audit_signal
 //   error.cpp       fail, write_error
 //   here, inline    copy_text, base_name
 #pragma once
@@ -202,7 +202,7 @@ void close_all_streams();
 // calls it first; async-signal-safe.
 void ignore_file_size_signal();
 
-// ---- audit.cpp: the log line a fatal signal sends --------------------------------
+// ---- syslog.cpp: the log line a fatal signal sends -------------------------------
 
 // Keeps the line audit_signal sends: before, the signal's name, after, under
 // tag with severity (AUDIT_INFO, AUDIT_NOTICE), the header's UTC offset

@@ -2,7 +2,7 @@
 //
 //   wait.cpp         the idle wait of kbhit() and the port status
 //   restore.cpp      at_restore(), at_stop(): the terminals put back at every way out
-//   clock.cpp        now_ms(): the monotonic clock of every bounded wait
+//   monotonic.cpp    now_ms(): the monotonic clock of every bounded wait
 //   descriptors.cpp  off_standard(), owns_terminal()
 //   console.cpp      stray_input: keys the console read, handed to the keyboard
 //   keyboard.cpp     keyboard_release()
@@ -84,7 +84,7 @@ void at_restore(void (*fn)());
 // At most 8: a ninth aborts the program, as at_restore's does.
 void at_stop(void (*off)(), void (*on)());
 
-// ---- clock.cpp --------------------------------------------------------------------
+// ---- monotonic.cpp ----------------------------------------------------------------
 
 // Milliseconds on the monotonic clock, for bounded waits.
 long now_ms();

@@ -1,4 +1,4 @@
-// test_names.cpp: the names '>' and '>>' give new files: the 8.3 cut DOS makes, none where no DOS name can be.
+// test_filename.cpp: the names '>' and '>>' give new files: the 8.3 cut DOS makes, none where no DOS name can be.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// clock.cpp: the monotonic millisecond clock every bounded wait of the terminal half counts on.
+// monotonic.cpp: the monotonic millisecond clock every bounded wait of the terminal half counts on.
 #include <ctime>
 
 #include "platform/terminal/terminal.h"

@@ -1,4 +1,4 @@
-// test_secret.cpp: the door's password file reader: the first line, who else may read or change it, why there is none; a hash and the comparison.
+// test_password.cpp: the door's password file reader: the first line, who else may read or change it, why there is none; a hash and the comparison.
 #include <gtest/gtest.h>
 
 #include <crypt.h>

@@ -1,4 +1,4 @@
-// audit.cpp: the system's log of logins and refusals (authpriv, on /dev/log as syslog(3) writes it), sent without ever waiting, which DOS does not have.
+// syslog.cpp: the system's log of logins and refusals (authpriv, on /dev/log as syslog(3) writes it), sent without ever waiting, which DOS does not have.
 #include <cerrno>
 #include <csignal>
 #include <cstring>

@@ -1,4 +1,4 @@
-// names.cpp: what DOS reads in a file name: the devices it shadows, and the 8.3 name it gives a new file.
+// filename.cpp: what DOS reads in a file name: the devices it shadows, and the 8.3 name it gives a new file.
 #include <cstring>
 
 #include "doscmd.h"

@@ -1,4 +1,4 @@
-// secret.cpp: the expected password from the file GUARDIX_PASSWORD_FILE names, so it never shows on the command line: a password as typed, or its crypt(3) hash.
+// password.cpp: the expected password from the file GUARDIX_PASSWORD_FILE names, so it never shows on the command line: a password as typed, or its crypt(3) hash.
 #include <cstdio>
 #include <cstring>
 

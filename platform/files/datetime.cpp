@@ -1,4 +1,4 @@
-// clock.cpp: the DOS date and time functions of INT 21h, from the local time.
+// datetime.cpp: the DOS date and time functions of INT 21h, from the local time.
 #include <ctime>
 
 #include "platform/dos.h"
