@@ -107,7 +107,7 @@ DOS_CASES = [
 
 
 @pytest.mark.parametrize("line30,node,target", [c[1:] for c in DOS_CASES], ids=[c[0] for c in DOS_CASES])
-def test_dos_paths_on_the_host(host_tree, run_logscrib, line30, node, target):
+def test_dos_paths_on_linux(host_tree, run_logscrib, line30, node, target):
     drive = host_tree.root / "drive_c"
     host_tree.config(line30, name="drive_c/PCBOARD.DAT")
     log = host_tree.log("drive_c/" + target)
