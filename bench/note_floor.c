@@ -1,10 +1,10 @@
-/* note_floor.c: the least a C program can do for one note: logscrib's bytes, messages and exit codes, for host paths. */
+/* note_floor.c: the least a C program can do for one note: logscrib's bytes, messages and exit codes, for Linux paths. */
 /*
  * What it does is what one note must do and no more: the configuration read
  * up to line 30 in one block, the local time through glibc (its own time-zone
  * code, as the note writer uses it), the log opened once, the share locks on
  * that one descriptor, one append, close. libc stays dynamic, as it is for
- * the note writer. Paths are host paths taken as written: no drive letters,
+ * the note writer. Paths are Linux paths taken as written: no drive letters,
  * no backslashes, no case-insensitive search. Like the note writer it asks
  * the kernel whether another process has the log open for writing (a read
  * lease on a read-only descriptor, before its own), lets its share locks go

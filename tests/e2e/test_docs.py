@@ -1,4 +1,4 @@
-"""The manual pages and --help: the sections a sysop looks for, pages man renders without a warning, every variable each program reads named in both."""
+"""The manual pages, --help and the docs: the sections a sysop looks for, pages man renders without a warning, every variable each program reads named in both; a short front door, the maintainer's map on its first screen, links that resolve, "host" as the glossary means it."""
 import os
 import re
 import subprocess
@@ -100,3 +100,65 @@ def test_the_licence_and_the_maintainer_agree_everywhere():
     assert ours == theirs
     signed = re.findall(r"^ -- (.*?)  ", (REPO / "debian" / "changelog").read_text(), re.M)
     assert signed[0] == maintainer and not [s for s in signed if "example." in s]
+
+
+# ---- the front door and docs/ ----------------------------------------------------------
+
+DOCS = [REPO / "README.md"] + sorted((REPO / "docs").glob("*.md"))
+
+
+def test_readme_is_a_front_door():
+    assert len((REPO / "README.md").read_text().split("\n")) - 1 <= 200
+
+
+def test_hacking_maps_every_source_directory_on_its_first_screen():
+    first = "\n".join((REPO / "docs" / "HACKING.md").read_text().split("\n")[:60])
+    for top in ["platform/", "tools/", "logscrib/", "guardix/", "doscmd/", "tests/"]:
+        assert "`%s" % top in first, top
+
+
+def anchors(page):
+    """The anchors GitHub gives the page's headings: lower case, punctuation dropped, blanks as hyphens."""
+    seen, out = {}, set()
+    text = re.sub(r"(?ms)^```.*?^```", "", page.read_text())
+    for head in re.findall(r"(?m)^#{1,6} +(.*?) *#* *$", text):
+        slug = re.sub(r"[^\w\- ]", "", head.strip().lower()).replace(" ", "-")
+        n = seen.get(slug, 0)
+        seen[slug] = n + 1
+        out.add(slug if n == 0 else "%s-%d" % (slug, n))
+    return out
+
+
+def links(page):
+    """Each relative link target of a page, code spans and indented or fenced blocks left out."""
+    text = re.sub(r"(?ms)^```.*?^```", "", page.read_text())
+    text = "\n".join(line for line in text.split("\n") if not line.startswith("    "))
+    text = re.sub(r"`[^`\n]*`", "", text)
+    return [t for t in re.findall(r"\]\(([^)\s]+)\)", text) if not re.match(r"[a-z][a-z0-9+.-]*:", t)]
+
+
+@pytest.mark.parametrize("page", DOCS, ids=lambda p: p.relative_to(REPO).as_posix())
+def test_every_relative_link_resolves(page):
+    found = links(page)
+    for target in found:
+        path, _, anchor = target.partition("#")
+        dest = (page.parent / path).resolve() if path else page
+        assert dest.exists(), (page.name, target)
+        if anchor:
+            assert anchor in anchors(dest), (page.name, target)
+    if page.name == "README.md":
+        # The front door names every page of docs/.
+        named = {(page.parent / t.partition("#")[0]).resolve() for t in found}
+        assert set(DOCS[1:]) <= named
+
+
+# The glossary's word: "host" is the bulletin-board program, never the
+# machine beneath it, which is "Linux" ("a Linux path", "the Linux side").
+LINUX_AS_HOST = re.compile(r"\bhost(?: |-)(?:paths?|files?|file ?systems?|director(?:y|ies)|names?|programs?|side|machine)\b"
+                           r"|\bhost's (?:own )?director(?:y|ies)|\bhost or DOS\b|\bon the host\b|\bDebian host\b", re.I)
+
+
+@pytest.mark.parametrize("page", DOCS + sorted(MAN.glob("*.1")), ids=lambda p: p.relative_to(REPO).as_posix())
+def test_host_is_never_the_machine(page):
+    text = re.sub(r"\s+", " ", page.read_text())
+    assert not LINUX_AS_HOST.findall(text), page.name

@@ -17,7 +17,7 @@ CASES = [
     ("a long new name is cut to 8.3", {}, ["ECHO x> VERYLONGNAME.TEXT", "ECHO y>>LONGNAMES"]),
     ("a name with a second dot is never made", {}, ["ECHO x> A.B.C"]),
     ("a long name finds the file of its 8.3 cut", {"CALLER10": b"old\r\n"}, ["ECHO x>> CALLER1000"]),
-    ("DEL leaves host files named as devices", {"prn": b"p", "aux": b"a", "con.txt": b"c", "LPT1": b"l"},
+    ("DEL leaves Linux files named as devices", {"prn": b"p", "aux": b"a", "con.txt": b"c", "LPT1": b"l"},
      ["DEL PRN", "DEL AUX.LOG", "DEL CON", "DEL LPT1"]),
     ("DEL *.* passes over them", {"prn": b"p", "aux": b"a", "con.txt": b"c", "A.TXT": b"x", "B.DAT": b"y"},
      ["echo y| DEL *.*"]),

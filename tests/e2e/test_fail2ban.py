@@ -28,7 +28,7 @@ def env_with(**values):
 
 class Calls:
     """Calls to the door from a chosen source address; each datagram it sent, as a log file line
-    (rsyslog's traditional format: the header's time, the host name, the tag and the text)."""
+    (rsyslog's traditional format: the header's time, the machine's name, the tag and the text)."""
 
     def __init__(self, syslog):
         self.syslog = syslog

@@ -160,7 +160,7 @@ def drop_file(tmp_path, lines, name="door32.sys"):
     return path
 
 
-@pytest.mark.parametrize("via", ["host path", "DOS path"])
+@pytest.mark.parametrize("via", ["Linux path", "DOS path"])
 @pytest.mark.parametrize("kind", ["socket, type 2", "telnet socket, type 2", "pseudo-terminal, type 1"])
 def test_door32_names_the_callers_handle(tmp_path, kind, via):
     port = Port() if kind.startswith("pseudo") else SocketPort()
@@ -168,7 +168,7 @@ def test_door32_names_the_callers_handle(tmp_path, kind, via):
         fd = port.slave if kind.startswith("pseudo") else port.theirs.fileno()
         os.set_inheritable(fd, True)
         path = drop_file(tmp_path, b"%d\r\n%d\r\n" % (1 if kind.startswith("pseudo") else 2, fd))
-        value = "door32:" + (str(path) if via == "host path" else "C:\\NODE1\\DOOR32.SYS")
+        value = "door32:" + (str(path) if via == "Linux path" else "C:\\NODE1\\DOOR32.SYS")
         telnet = kind.startswith("telnet")
         child = door(["secret"], env={"DOS_COM1": ("telnet:" if telnet else "") + value, "DOS_DRIVE_C": str(tmp_path)},
                      pass_fds=[fd])
@@ -182,13 +182,13 @@ def test_door32_names_the_callers_handle(tmp_path, kind, via):
 
 # Type 0, or a socket type with the handle -1 (as some hosts write it), means
 # no handle: the console is the caller.
-@pytest.mark.parametrize("via", ["host path", "DOS path"])
+@pytest.mark.parametrize("via", ["Linux path", "DOS path"])
 @pytest.mark.parametrize("lines", [b"0\r\n%d\r\n", b"2\r\n-1\r\n"], ids=["type 0", "type 2, handle -1"])
 def test_door32_of_type_0_the_console_is_the_caller(tmp_path, via, lines):
     port = SocketPort()  # a handle on line 2 that must stay unused
     try:
         path = drop_file(tmp_path, lines.replace(b"%d", b"%d" % port.theirs.fileno()))
-        env = {"DOS_COM1": "door32:" + (str(path) if via == "host path" else "c:\\node1\\door32.sys"),
+        env = {"DOS_COM1": "door32:" + (str(path) if via == "Linux path" else "c:\\node1\\door32.sys"),
                "DOS_DRIVE_C": str(tmp_path)}
         child = door(["secret"], env=env, pass_fds=[port.theirs.fileno()])
         local(child, screen(PROMPT))

@@ -53,7 +53,7 @@ def test_configuration_file_not_available(host_tree, run_logscrib, pcbdat, messa
     host_tree.log("1", OLD)  # what an empty line 30 would name
     before = host_tree.snapshot()
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat}, timeout=10)
-    # The message stays as it was, byte for byte; the host path is on standard error.
+    # The message stays as it was, byte for byte; the Linux path is on standard error.
     assert (r.stdout, r.returncode, r.stderr) == (message, 1, where_line(host_tree, where))
     assert host_tree.snapshot() == before
 

@@ -95,9 +95,9 @@ def test_line_30_of_the_configuration_file(host_tree, run_logscrib, data, target
 
 
 DOS_CASES = [
-    # name, line 30, node, host path of the log (below the tree of drive C:)
+    # name, line 30, node, Linux path of the log (below the tree of drive C:)
     ("DOS path on drive C:", "C:\\BBS\\LOGS\\CALLER", "1", "BBS/LOGS/CALLER1"),
-    ("host directories in lower case", "C:\\BBS\\LOGS\\CALLER", "1", "bbs/logs/caller1"),
+    ("Linux directories in lower case", "C:\\BBS\\LOGS\\CALLER", "1", "bbs/logs/caller1"),
     ("mixed case, forward slashes", "c:/Bbs/Logs/Caller", "2", "BBS/logs/CALLER2"),
     ("long name kept cut to 8.3", "C:\\BBS\\LOGS\\CALLER", "1000", "BBS/LOGS/CALLER10"),
     ("long name cut, in lower case", "C:\\BBS\\LOGS\\CALLER", "1000", "bbs/logs/caller10"),
@@ -107,7 +107,7 @@ DOS_CASES = [
 
 
 @pytest.mark.parametrize("line30,node,target", [c[1:] for c in DOS_CASES], ids=[c[0] for c in DOS_CASES])
-def test_dos_paths_on_the_host(host_tree, run_logscrib, line30, node, target):
+def test_dos_paths_on_linux(host_tree, run_logscrib, line30, node, target):
     drive = host_tree.root / "drive_c"
     host_tree.config(line30, name="drive_c/PCBOARD.DAT")
     log = host_tree.log("drive_c/" + target)

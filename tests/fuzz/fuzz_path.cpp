@@ -3,7 +3,7 @@
 // Input: one byte choosing the case, one byte of output size, then text (or,
 // for the stored attribute, the value's bytes).
 // Resolving runs against a small fixed tree behind drive C:, which is also
-// the working directory; a FOUND host path must exist, a NEW one must sit in
+// the working directory; a FOUND Linux path must exist, a NEW one must sit in
 // an existing directory, and every result must be terminated inside the
 // buffer it was given.
 #include <climits>
@@ -39,14 +39,14 @@ static void make_tree()
 		fuzz::put_file(root + "/" + name, "x", 1);
 	setenv("DOS_DRIVE_C", root.c_str(), 1);
 	setenv("DOS_DRIVE_D", (root + "/NODES").c_str(), 1);
-	// Z: would be the host's root: it is the tree too, so that no input
-	// wanders through the whole host filesystem.
+	// Z: would be the machine's root: it is the tree too, so that no input
+	// wanders through the whole Linux filesystem.
 	setenv("DOS_DRIVE_Z", root.c_str(), 1);
 	if (chdir(root.c_str()) != 0)
 		abort();
 }
 
-// Whether the host path has a ".." component, by which it would climb.
+// Whether the Linux path has a ".." component, by which it would climb.
 static bool has_dot_dot(const char *host)
 {
 	for (const char *p = host; (p = strstr(p, "..")) != nullptr; p += 2)
@@ -55,7 +55,7 @@ static bool has_dot_dot(const char *host)
 	return false;
 }
 
-// A DOS path (not a host path, which may name anything) lands inside the
+// A DOS path (not a Linux path, which may name anything) lands inside the
 // tree: on drive C:, D: or Z:, all within it, or below the working
 // directory, which is its root, and never by a "..".
 static void check_inside(const std::string &path, const char *host)
@@ -75,7 +75,7 @@ static void check_resolve(const std::string &path, size_t size, bool dos_path)
 	int r = resolve_path(path.c_str(), host, size);
 	FUZZ_CHECK(r == RESOLVE_FAILED || r == RESOLVE_FOUND || r == RESOLVE_NEW, "result %d", r);
 	if (r != RESOLVE_FAILED) {
-		FUZZ_CHECK(strnlen(host, size) < size, "host path not terminated in %zu bytes", size);
+		FUZZ_CHECK(strnlen(host, size) < size, "Linux path not terminated in %zu bytes", size);
 		if (dos_path)
 			check_inside(path, host);
 		struct stat st;
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t out_size = size_t(in.byte()) * 16 + 1;  // 1 to 4081 bytes
 	switch (what % 4) {
 	case 0: {
-		// A host path stays inside the tree as well, but for its own "..".
+		// A Linux path stays inside the tree as well, but for its own "..".
 		std::string path = in.text();
 		bool dos_path = path.empty() || path[0] != '/';
 		if (!dos_path)

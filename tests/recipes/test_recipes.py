@@ -1,6 +1,6 @@
 """The recipes the package installs, run as written against the installed programs, callers on a real telnet client.
 
-Each recipe is read from the installed examples; only the host paths a sysop
+Each recipe is read from the installed examples; only the Linux paths a sysop
 picks (the password file, the logs, the menu, the port, the user) are
 replaced by ones in the test's own directory, and a replacement whose text
 is missing from the recipe fails the test.
@@ -66,7 +66,7 @@ class Site:
                 "/srv/bbs/bin/bbs-menu": str(self.menu), "/usr/local/sbin/": str(self.root) + "/"}
 
     def install(self, name, **more):
-        """The recipe `name` copied into the site, the host paths replaced; its path."""
+        """The recipe `name` copied into the site, the Linux paths replaced; its path."""
         text = (EXAMPLES / name).read_text()
         for old, new in {**self.paths(), **more}.items():
             if old in text:

@@ -184,7 +184,7 @@ struct EmuHolder {
 		if (pid == 0) {
 			::close(ready[0]);
 			::close(hold[1]);
-			// As DOSBox-X opens the host file: read-only for a DOS open
+			// As DOSBox-X opens the Linux file: read-only for a DOS open
 			// that only reads (its read lock), for both when it writes.
 			int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
 			char ok = emu_lock(fd, type) ? 'y' : 'n';

@@ -78,7 +78,7 @@ TEST_F(Commands, DelTakesOrdinaryFilesOnly)
 		{"star alone: names without extension", "del *", "", "", "File not found\n", without({}), 1},
 		{"question mark", "erase ?.TXT", "", "", "", without({"a.txt", "B.TXT"}), 0},
 		{"one name, any case", "del A.TXT", "", "", "", without({"a.txt"}), 0},
-		{"a long host name by its own name", "del longfilename.text", "", "", "",
+		{"a long Linux name by its own name", "del longfilename.text", "", "", "",
 		 without({"longfilename.text"}), 0},
 		{"in a subdirectory", "del sub\\*.TXT", "", "", "", without({"sub/in.txt"}), 0},
 		{"read-only", "del ro.txt", "", "", "Access denied\n", without({}), 1},
@@ -120,7 +120,7 @@ TEST_F(Commands, HiddenAndSystemFilesStay)
 }
 
 // A DOS device's name is never a file: DEL of one is refused as DOS refuses
-// a device, and a wildcard DEL passes over host files whose names DOS reads
+// a device, and a wildcard DEL passes over Linux files whose names DOS reads
 // as devices, which no DOS program can reach.
 TEST_F(Commands, DevicesAreNeverDeleted)
 {

@@ -38,7 +38,7 @@ TEST(Names, NewFilesTakeDosNames)
 		{"a leading dot", "echo x > .new", REFUSED, 1, {}, "", ""},
 		{"a character DOS refuses", "echo x > a+b.txt", REFUSED, 1, {}, "", ""},
 		{"in a missing directory", "echo x > nodir\\LONGERNAME.TXT", REFUSED, 1, {}, "", ""},
-		{"a long host name is found whole", "echo x > LONGFILENAME.TEXT", "", 0, {}, "longfilename.text", "x \r\n"},
+		{"a long Linux name is found whole", "echo x > LONGFILENAME.TEXT", "", 0, {}, "longfilename.text", "x \r\n"},
 		{"and by its 8.3 cut", "echo x >> caller1000", "", 0, {}, "CALLER10", "old\r\nx \r\n"},
 		// the cut falls before a UTF-8 character it would split
 		{"two-byte characters", "echo x > a\u00c4\u00c4\u00c4\u00c4\u00c4.TXT", "", 0, {"a\u00c4\u00c4\u00c4.TXT"}, "", ""},

@@ -114,7 +114,7 @@ TEST(Redirect, EchoPipesAndRedirection)
 		 "aux.txt", ABSENT, 1},
 		{"a device with a colon, in a directory", "echo hi >> SUB\\com1:",
 		 "", "Not ready error writing device COM1\n", "sub/com1:", ABSENT, 1},
-		{"a host file of a device's name stays", "echo hi > LPT2", "", "Not ready error writing device LPT2\n",
+		{"a Linux file of a device's name stays", "echo hi > LPT2", "", "Not ready error writing device LPT2\n",
 		 "lpt2", "lp", 1},
 		{"the clock", "echo hi > CLOCK$", "", "Not ready error writing device CLOCK$\n", "CLOCK$", ABSENT, 1},
 		{"no input from a device", "del *.* < COM3", "", "Not ready error reading device COM3\n", "", "", 1},
@@ -123,7 +123,7 @@ TEST(Redirect, EchoPipesAndRedirection)
 		{"a pipe", "echo n | del *.*", QUESTION + "n\n", "", "", "", 0},
 		{"an empty side", "echo y |", "", "Syntax error\n", "", "", 1},
 		{"unknown command", "format c:", "", "Bad command or file name\n", "", "", 1},
-		{"nor a host program", "ls", "", "Bad command or file name\n", "", "", 1},
+		{"nor a Linux program", "ls", "", "Bad command or file name\n", "", "", 1},
 		{"nothing", "  ", "", "", "", "", 0},
 	};
 	for (const Case &k : cases) {

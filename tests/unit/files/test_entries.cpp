@@ -64,7 +64,7 @@ TEST_F(Entries, ExtendedOpenActsAsAskedAndRefusesWhatDosRefuses)
 		{"read-only, to read", "E:\\RO.TXT", OPEN_READ, IF_EXISTS_OPEN, TOOK_OPENED, 0, "RO.TXT", "ro"},
 		{"hidden, to write", "E:\\.HID", WRITE | OPEN_APPEND, IF_EXISTS_OPEN | CREATE, 0,
 		 ERROR_ACCESS_DENIED, ".hid", "hid"},
-		{"a device by its host path", "/dev/null", WRITE, IF_EXISTS_REPLACE | CREATE, TOOK_OPENED, 0,
+		{"a device by its Linux path", "/dev/null", WRITE, IF_EXISTS_REPLACE | CREATE, TOOK_OPENED, 0,
 		 nullptr, ""},
 	};
 	for (const Case &k : cases) {

@@ -1,4 +1,4 @@
-// test_path.cpp: DOS paths on the host: drives, case, the 8.3 cut, NUL, the current directory.
+// test_path.cpp: DOS paths on Linux: drives, case, the 8.3 cut, NUL, the current directory.
 #include <gtest/gtest.h>
 
 #include <climits>

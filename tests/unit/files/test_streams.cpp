@@ -133,7 +133,7 @@ TEST(Streams, OnlyFilesAndCharacterDevicesAreRead)
 	EXPECT_STREQ(buf, "x\r\n");
 	::close(rd);
 
-	// A character device is read: /dev/null, as NUL or by its host name.
+	// A character device is read: /dev/null, as NUL or by its Linux name.
 	for (std::string dev : {d / "NUL", std::string("/dev/null")}) {
 		dos::FILE *f = dos::fopen(dev.c_str(), "r");
 		ASSERT_NE(f, nullptr) << dev;

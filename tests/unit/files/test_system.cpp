@@ -1,4 +1,4 @@
-// test_system.cpp: the command interpreter: COMSPEC as a host or DOS path, the text as one word, our own doscmd.
+// test_system.cpp: the command interpreter: COMSPEC as a Linux or DOS path, the text as one word, our own doscmd.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +22,7 @@ TEST(System, InterpreterAndArguments)
 		int result;
 		bool ran;
 	} cases[] = {
-		{"a host path", rec.c_str(), "echo hi", 0, true},
+		{"a Linux path", rec.c_str(), "echo hi", 0, true},
 		{"a DOS path, any case", "T:\\REC", "del *.*", 0, true},
 		{"123 characters", rec.c_str(), t123, 0, true},
 		{"124 characters: nothing runs", rec.c_str(), t124, -1, false},
