@@ -6,6 +6,8 @@
 
 namespace dos::detail {
 
+// The key tables keep their rows: a run of codes, or a letter, per line.
+// clang-format off
 // ESC [ sequences ending in '~', by their first parameter.
 static constexpr uint8_t tilde_keys[25] = {
 	0, SCAN_HOME, SCAN_INS, SCAN_DEL, SCAN_END, SCAN_PGUP, SCAN_PGDN, SCAN_HOME, SCAN_END, 0,
@@ -31,6 +33,7 @@ static uint8_t letter_key(unsigned char f)
 	default: return 0;
 	}
 }
+// clang-format on
 
 static Keys keys_of(size_t used, int n, uint8_t a = 0, uint8_t b = 0)
 {
@@ -89,6 +92,8 @@ Keys decode_key(const unsigned char *buf, size_t n, bool final)
 }
 
 // Code page 437 glyphs of the control codes and of 7Fh-FFh, as Unicode.
+// Eight codes a row, from 00h and from 80h (7Fh on a line of its own).
+// clang-format off
 static const uint16_t low_glyphs[32] = {
 	0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
 	0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -114,6 +119,7 @@ static const uint16_t high_glyphs[129] = {
 	0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
 	0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 size_t sgr_for_color(int color, char *out, size_t size)
 {
