@@ -65,9 +65,11 @@ TEST_F(Find, ExactNamesFindWhatTheyResolveTo)
 		const char *name;
 		bool found;
 	} cases[] = {
-		{"PLAIN.TXT", true}, {"longfilename.text", true},  // no wildcard: any length
-		{"sub", false},      {".dotfile", false},          {"missing", false},
-		{"hid.txt", false},  {"sys.txt", false},           {"NUL", false},
+	    // no wildcard: any length
+	    {.name = "PLAIN.TXT", .found = true}, {.name = "longfilename.text", .found = true},
+	    {.name = "sub", .found = false},      {.name = ".dotfile", .found = false},
+	    {.name = "missing", .found = false},  {.name = "hid.txt", .found = false},
+	    {.name = "sys.txt", .found = false},  {.name = "NUL", .found = false},
 	};
 	for (const Case &k : cases) {
 		dos::ffblk f;

@@ -47,28 +47,29 @@ TEST_F(Path, ResolvesDosPaths)
 		int result;
 		const char *host;
 	} cases[] = {
-		{"C:\\BBS\\LOGS\\CALLER1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		{"c:/bbs/logs/caller1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		{"C:\\BBS\\\\LOGS\\CALLER1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		// a DOS host sharing the directory wrote CALLER10 for CALLER1000
-		{"C:\\BBS\\CALLER1000", RESOLVE_FOUND, "<C>/bbs/CALLER10"},
-		// exact name first, else the first in byte order
-		{"C:\\BBS\\abc", RESOLVE_FOUND, "<C>/bbs/abc"},
-		{"C:\\BBS\\Abc", RESOLVE_FOUND, "<C>/bbs/ABC"},
-		{"C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
-		{"C:\\BBS\\..\\BBS\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
-		{"C:\\..\\..\\BBS\\NOTES.TXT", RESOLVE_FAILED, ""},  // the root has no parent: path not found
-		{"C:\\BBS\\NUL", RESOLVE_FOUND, "/dev/null"},
-		{"C:\\BBS\\nul.txt", RESOLVE_FOUND, "/dev/null"},
-		// NUL stands in every existing directory only, which batch files
-		// test with IF EXIST dir\NUL
-		{"C:\\NOWHERE\\NUL", RESOLVE_FAILED, ""},
-		{"C:\\BBS\\NULL", RESOLVE_NEW, "<C>/bbs/NULL"},
-		{"C:\\BBS\\NewFile.Txt", RESOLVE_NEW, "<C>/bbs/NewFile.Txt"},
-		{"C:\\NODIR\\NEWFILE", RESOLVE_FAILED, ""},
-		{"C:\\BBS\\NOTES.TXT\\X", RESOLVE_FAILED, ""},
-		{"D:\\BBS\\NOTES.TXT", RESOLVE_FAILED, ""},  // unmapped drive
-		{"", RESOLVE_FAILED, ""},
+	    {.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    // a DOS host sharing the directory wrote CALLER10 for CALLER1000
+	    {.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .host = "<C>/bbs/CALLER10"},
+	    // exact name first, else the first in byte order
+	    {.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/abc"},
+	    {.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/ABC"},
+	    {.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
+	    {.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
+	    // the root has no parent: path not found
+	    {.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .host = "/dev/null"},
+	    {.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .host = "/dev/null"},
+	    // NUL stands in every existing directory only, which batch files
+	    // test with IF EXIST dir\NUL
+	    {.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .host = "<C>/bbs/NULL"},
+	    {.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .host = "<C>/bbs/NewFile.Txt"},
+	    {.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},  // unmapped drive
+	    {.path = "", .result = RESOLVE_FAILED, .host = ""},
 	};
 	for (const Case &k : cases) {
 		auto [r, host] = resolve(k.path);
@@ -153,35 +154,40 @@ TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
 		int result;
 		const char *host;
 	} cases[] = {
-		{"", "..\\X", RESOLVE_FAILED, ""},
-		{"", "\\..\\X", RESOLVE_FAILED, ""},
-		{"", "C:..\\X", RESOLVE_FAILED, ""},
-		{"", "C:\\..\\X", RESOLVE_FAILED, ""},
-		{"", "SUB\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"", ".\\..\\X", RESOLVE_FAILED, ""},
-		{"", "..", RESOLVE_FAILED, ""},
-		{"", "../X", RESOLVE_FAILED, ""},
-		{"", "C:../X", RESOLVE_FAILED, ""},
-		{"", "C:/../X", RESOLVE_FAILED, ""},
-		{"", "SUB/../../X", RESOLVE_FAILED, ""},
-		{"", "/../X", RESOLVE_FAILED, ""},  // a Linux path: "/" has no parent either
-		{"", "SUB\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"", "SUB\\..", RESOLVE_FOUND, "<C>"},
-		{"", "c:sub\\..\\sub\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
-		// a link is followed, and left the way the path came
-		{"", "C:\\LINK\\OUT.TXT", RESOLVE_FOUND, "<C>/LINK/OUT.TXT"},
-		{"", "LINK\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"", "LINK\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"SUB", "..\\NEW.TXT", RESOLVE_NEW, "<C>/NEW.TXT"},
-		{"SUB", "C:..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"SUB", "c:..\\sub\\.\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
-		{"SUB", "..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "C:..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "..\\SUB\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "D:..\\X", RESOLVE_FAILED, ""},  // D:'s current directory is its root
-		{"SUB", "IN.TXT", RESOLVE_FOUND, "IN.TXT"},  // no climb: the working directory as it stands
+	    {.cwd = "", .path = "..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = ".\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "..", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:/../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "SUB/../../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "",
+	     .path = "/../X",
+	     .result = RESOLVE_FAILED,
+	     .host = ""},  // a Linux path: "/" has no parent either
+	    {.cwd = "", .path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "SUB\\..", .result = RESOLVE_FOUND, .host = "<C>"},
+	    {.cwd = "", .path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
+	    // a link is followed, and left the way the path came
+	    {.cwd = "", .path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .host = "<C>/LINK/OUT.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .host = "<C>/NEW.TXT"},
+	    {.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "c:..\\sub\\.\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    // D:'s current directory is its root
+	    {.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    // no climb: the working directory as it stands
+	    {.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .host = "IN.TXT"},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd cwd(drive + "/" + k.cwd);
@@ -207,47 +213,90 @@ TEST_F(Climb, NoServiceLeavesTheDrive)
 		const char *what;
 		std::function<bool(const std::string &prefix)> refused;
 	} services[] = {
-		{"findfirst of a name", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "X").c_str(), &f, 0) == -1; }},
-		{"findfirst of a pattern", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1; }},
-		{"extopen for reading", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"extopen replacing", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"extopen creating", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"unlink", [](const std::string &p) {
-			 return dos::unlink((p + "X").c_str()) == -1 && dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"get_attributes", [](const std::string &p) {
-			 return dos::get_attributes((p + "X").c_str()) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"_open", [](const std::string &p) { return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1; }},
-		{"fopen r", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
-		{"fopen w", [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
-		{"fopen a", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
-		{"system through COMSPEC", [](const std::string &p) {
-			 scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
-			 return dos::system("ECHO") == -1;
-		 }},
+	    {.what = "findfirst of a name",
+	     .refused =
+	         [](const std::string &p) {
+		         dos::ffblk f;
+		         return dos::findfirst((p + "X").c_str(), &f, 0) == -1;
+	         }},
+	    {.what = "findfirst of a pattern",
+	     .refused =
+	         [](const std::string &p) {
+		         dos::ffblk f;
+		         return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1;
+	         }},
+	    {.what = "extopen for reading",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "extopen replacing",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "extopen creating",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) ==
+		                    -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "unlink",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::unlink((p + "X").c_str()) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "get_attributes",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::get_attributes((p + "X").c_str()) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "_open",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1;
+	         }},
+	    {.what = "fopen r",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
+	    {.what = "fopen w",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
+	    {.what = "fopen a",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
+	    {.what = "system through COMSPEC",
+	     .refused =
+	         [](const std::string &p) {
+		         scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
+		         return dos::system("ECHO") == -1;
+	         }},
 	};
 	struct Form {
 		const char *cwd, *prefix;
 	} forms[] = {
-		{"", "..\\"},      {"", "\\..\\"},        {"", "C:..\\"},       {"", "C:\\..\\"},
-		{"", "SUB\\..\\..\\"}, {"", ".\\..\\"},   {"", "../"},          {"", "C:../"},
-		{"", "C:/../"},    {"", "SUB/../../"},    {"", "./../"},        {"", "LINK\\..\\..\\"},
-		{"SUB", "..\\..\\"}, {"SUB", "C:..\\..\\"}, {"SUB", "..\\SUB\\..\\..\\"}, {"SUB", "\\..\\"},
-		{"SUB", "../../"},
+	    {.cwd = "", .prefix = "..\\"},
+	    {.cwd = "", .prefix = "\\..\\"},
+	    {.cwd = "", .prefix = "C:..\\"},
+	    {.cwd = "", .prefix = "C:\\..\\"},
+	    {.cwd = "", .prefix = "SUB\\..\\..\\"},
+	    {.cwd = "", .prefix = ".\\..\\"},
+	    {.cwd = "", .prefix = "../"},
+	    {.cwd = "", .prefix = "C:../"},
+	    {.cwd = "", .prefix = "C:/../"},
+	    {.cwd = "", .prefix = "SUB/../../"},
+	    {.cwd = "", .prefix = "./../"},
+	    {.cwd = "", .prefix = "LINK\\..\\..\\"},
+	    {.cwd = "SUB", .prefix = "..\\..\\"},
+	    {.cwd = "SUB", .prefix = "C:..\\..\\"},
+	    {.cwd = "SUB", .prefix = "..\\SUB\\..\\..\\"},
+	    {.cwd = "SUB", .prefix = "\\..\\"},
+	    {.cwd = "SUB", .prefix = "../../"},
 	};
 	const std::string before = outside();
 	for (const Form &f : forms) {
@@ -279,10 +328,10 @@ TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 		const char *drive_d;  // a second, deeper drive, or none
 		const char *shown;
 	} cases[] = {
-		{"", nullptr, "C:\\"},
-		{"bbs/LOGS", nullptr, "C:\\BBS\\LOGS"},
-		{"bbs/LOGS", "bbs", "D:\\LOGS"},
-		{"bbs", "bbs", "D:\\"},
+	    {.cwd = "", .drive_d = nullptr, .shown = "C:\\"},
+	    {.cwd = "bbs/LOGS", .drive_d = nullptr, .shown = "C:\\BBS\\LOGS"},
+	    {.cwd = "bbs/LOGS", .drive_d = "bbs", .shown = "D:\\LOGS"},
+	    {.cwd = "bbs", .drive_d = "bbs", .shown = "D:\\"},
 	};
 	for (const Case &k : cases) {
 		scratch::Env dd{"DOS_DRIVE_D", k.drive_d ? (root / k.drive_d).c_str() : nullptr};
@@ -307,11 +356,21 @@ TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
 		const char *pattern, *name;
 		bool match;
 	} cases[] = {
-		{"*.*", "FOO.TXT", true},  {"*.*", "foo", true},        {"*", "FOO", true},
-		{"*", "FOO.TXT", false},   {"AB?", "AB", true},         {"AB?", "abc", true},
-		{"AB?", "ABCD", false},    {"*.TXT", "notes.txt", true}, {"*.TXT", "notes.tx", false},
-		{"C*.?", "CALLER1", true}, {"C*.?", "CALLER.1", true},  {"C*.?", "CALLER.12", false},
-		{"?????????", "ABCDEFGH", true}, {"A*B.*", "AXXXB", true},  // '*' swallows the rest of its field
+	    {.pattern = "*.*", .name = "FOO.TXT", .match = true},
+	    {.pattern = "*.*", .name = "foo", .match = true},
+	    {.pattern = "*", .name = "FOO", .match = true},
+	    {.pattern = "*", .name = "FOO.TXT", .match = false},
+	    {.pattern = "AB?", .name = "AB", .match = true},
+	    {.pattern = "AB?", .name = "abc", .match = true},
+	    {.pattern = "AB?", .name = "ABCD", .match = false},
+	    {.pattern = "*.TXT", .name = "notes.txt", .match = true},
+	    {.pattern = "*.TXT", .name = "notes.tx", .match = false},
+	    {.pattern = "C*.?", .name = "CALLER1", .match = true},
+	    {.pattern = "C*.?", .name = "CALLER.1", .match = true},
+	    {.pattern = "C*.?", .name = "CALLER.12", .match = false},
+	    // '*' swallows the rest of its field
+	    {.pattern = "?????????", .name = "ABCDEFGH", .match = true},
+	    {.pattern = "A*B.*", .name = "AXXXB", .match = true},
 	};
 	for (const Case &k : cases) {
 		char pat[11], name[11];
@@ -332,18 +391,18 @@ TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
 	struct Case {
 		const char *name, *cut;  // null: no cut
 	} cases[] = {
-		{"CALLER1000", "CALLER10"},
-		{"NOTES.TEXT", "NOTES.TEX"},
-		{"A.B.C", "A.B"},
-		{"SHORT.TXT", nullptr},
-		{"..abc", nullptr},  // nothing before the dot
-		{"a\u00c4\u00c4\u00c4\u00c4\u00c4", "a\u00c4\u00c4\u00c4"},
-		{"abc\u20ac\u20ac\u20ac", "abc\u20ac"},
-		{"ab\u20ac\u20ac\u20ac", "ab\u20ac\u20ac"},
-		{"abcde\U0001F600\U0001F600", "abcde"},
-		{"NOTE.\u00c4\u00c4", "NOTE.\u00c4"},
-		{"VERYLONG\x90NAME", "VERYLONG"},  // code page bytes: cut as DOS cuts them
-		{"VERYLON\xc3(X", "VERYLON\xc3"},    // no UTF-8 either
+	    {.name = "CALLER1000", .cut = "CALLER10"},
+	    {.name = "NOTES.TEXT", .cut = "NOTES.TEX"},
+	    {.name = "A.B.C", .cut = "A.B"},
+	    {.name = "SHORT.TXT", .cut = nullptr},
+	    {.name = "..abc", .cut = nullptr},  // nothing before the dot
+	    {.name = "a\u00c4\u00c4\u00c4\u00c4\u00c4", .cut = "a\u00c4\u00c4\u00c4"},
+	    {.name = "abc\u20ac\u20ac\u20ac", .cut = "abc\u20ac"},
+	    {.name = "ab\u20ac\u20ac\u20ac", .cut = "ab\u20ac\u20ac"},
+	    {.name = "abcde\U0001F600\U0001F600", .cut = "abcde"},
+	    {.name = "NOTE.\u00c4\u00c4", .cut = "NOTE.\u00c4"},
+	    {.name = "VERYLONG\x90NAME", .cut = "VERYLONG"},  // code page bytes: cut as DOS cuts them
+	    {.name = "VERYLON\xc3(X", .cut = "VERYLON\xc3"},  // no UTF-8 either
 	};
 	for (const Case &k : cases) {
 		char out[32];
@@ -360,9 +419,13 @@ TEST_F(Path, NamesNamePartAndParsedFields)
 	struct Part {
 		const char *path, *name;
 	} parts[] = {
-		{"C:\\BBS\\CALLER1", "CALLER1"}, {"C:CALLER1", "CALLER1"}, {"logs/x.txt", "x.txt"},
-		{"SUB\\", ""},                    {"C:", ""},                {"NAME", "NAME"},
-		{"A:B:C", "B:C"},  // only a leading drive ends a part
+	    {.path = "C:\\BBS\\CALLER1", .name = "CALLER1"},
+	    {.path = "C:CALLER1", .name = "CALLER1"},
+	    {.path = "logs/x.txt", .name = "x.txt"},
+	    {.path = "SUB\\", .name = ""},
+	    {.path = "C:", .name = ""},
+	    {.path = "NAME", .name = "NAME"},
+	    {.path = "A:B:C", .name = "B:C"},  // only a leading drive ends a part
 	};
 	for (const Part &k : parts)
 		EXPECT_STREQ(dos::name_part(k.path), k.name) << k.path;
@@ -371,9 +434,14 @@ TEST_F(Path, NamesNamePartAndParsedFields)
 		int result;
 		const char *fields;
 	} names[] = {
-		{"notes.txt", 0, "NOTES   TXT"}, {"*.*", 1, "???????????"},  {"A?.LOG", 1, "A?      LOG"},
-		{"longfilename.text", 0, "LONGFILETEX"},  // cut to its fields, as 29h cuts it
-		{"", -1, ""},                    {".hid", -1, ""},           {"a+b", -1, ""},
+	    {.name = "notes.txt", .result = 0, .fields = "NOTES   TXT"},
+	    {.name = "*.*", .result = 1, .fields = "???????????"},
+	    {.name = "A?.LOG", .result = 1, .fields = "A?      LOG"},
+	    // cut to its fields, as 29h cuts it
+	    {.name = "longfilename.text", .result = 0, .fields = "LONGFILETEX"},
+	    {.name = "", .result = -1, .fields = ""},
+	    {.name = ".hid", .result = -1, .fields = ""},
+	    {.name = "a+b", .result = -1, .fields = ""},
 	};
 	for (const Parse &k : names) {
 		char fields[11];

@@ -27,14 +27,56 @@ TEST(Guardix, ReplyFromTheCallerMatchesOnlyWhenFinished)
 		int result;
 		std::string reply, sent;  // sent: not checked when empty
 	} cases[] = {
-		{"typed", "secret\r", false, 0, "secret", PROMPT + "******" + END},
-		{"erased", "sx\x08" "ecret\r", false, 0, "secret", PROMPT + "**\x08 \x08*****" + END},
-		{"erased in 7 bits", "sx\x88" "ecret\x8d", false, 0, "secret", PROMPT + "**\x08 \x08*****" + END},
-		{"a blank shown, not kept", "sec ret\r", false, 0, "secret", PROMPT + "*** ***" + END},
-		{"erase at the start", "\x08secret\r", false, 0, "secret", PROMPT + "******" + END},
-		{"another reply", "secrets\r", false, 1, "secrets", PROMPT + "*******" + END},
-		{"longer than kept", "secretsecretsecret\r", false, 1, "secretsecre", ""},
-		{"hung up before Enter", "secret", true, 1, "secret", ""},
+	    {.name = "typed",
+	     .typed = "secret\r",
+	     .hang_up = false,
+	     .result = 0,
+	     .reply = "secret",
+	     .sent = PROMPT + "******" + END},
+	    {.name = "erased",
+	     .typed = "sx\x08"
+	              "ecret\r",
+	     .hang_up = false,
+	     .result = 0,
+	     .reply = "secret",
+	     .sent = PROMPT + "**\x08 \x08*****" + END},
+	    {.name = "erased in 7 bits",
+	     .typed = "sx\x88"
+	              "ecret\x8d",
+	     .hang_up = false,
+	     .result = 0,
+	     .reply = "secret",
+	     .sent = PROMPT + "**\x08 \x08*****" + END},
+	    {.name = "a blank shown, not kept",
+	     .typed = "sec ret\r",
+	     .hang_up = false,
+	     .result = 0,
+	     .reply = "secret",
+	     .sent = PROMPT + "*** ***" + END},
+	    {.name = "erase at the start",
+	     .typed = "\x08secret\r",
+	     .hang_up = false,
+	     .result = 0,
+	     .reply = "secret",
+	     .sent = PROMPT + "******" + END},
+	    {.name = "another reply",
+	     .typed = "secrets\r",
+	     .hang_up = false,
+	     .result = 1,
+	     .reply = "secrets",
+	     .sent = PROMPT + "*******" + END},
+	    {.name = "longer than kept",
+	     .typed = "secretsecretsecret\r",
+	     .hang_up = false,
+	     .result = 1,
+	     .reply = "secretsecre",
+	     .sent = ""},
+	    {.name = "hung up before Enter",
+	     .typed = "secret",
+	     .hang_up = true,
+	     .result = 1,
+	     .reply = "secret",
+	     .sent = ""},
 	};
 	for (const Case &c : cases) {
 		int sv[2];
@@ -73,13 +115,13 @@ TEST(Guardix, OptionsFromEveryArgument)
 		std::vector<std::string> args;
 		int port, local, debug;
 	} cases[] = {
-		{{"pw"}, -1, 0, 0},
-		{{"pw", "/C:2"}, 1, 0, 0},
-		{{"pw", "/C:2", "/M:1", "DEBUG"}, 1, 1, 1},
-		{{"/C:3", "/C:1"}, 0, 0, 0},
-		{{"pw", "/M:1", "/M:0"}, -1, 0, 0},
-		{{"pw", "/c:2", "debug"}, -1, 0, 0},  // capitals only
-		{{"pw", "DEBUGGING", "/C:x"}, -1, 0, 1},
+	    {.args = {"pw"}, .port = -1, .local = 0, .debug = 0},
+	    {.args = {"pw", "/C:2"}, .port = 1, .local = 0, .debug = 0},
+	    {.args = {"pw", "/C:2", "/M:1", "DEBUG"}, .port = 1, .local = 1, .debug = 1},
+	    {.args = {"/C:3", "/C:1"}, .port = 0, .local = 0, .debug = 0},
+	    {.args = {"pw", "/M:1", "/M:0"}, .port = -1, .local = 0, .debug = 0},
+	    {.args = {"pw", "/c:2", "debug"}, .port = -1, .local = 0, .debug = 0},  // capitals only
+	    {.args = {"pw", "DEBUGGING", "/C:x"}, .port = -1, .local = 0, .debug = 1},
 	};
 	for (Case &c : cases) {
 		std::vector<char *> argv = {const_cast<char *>("guardix")};

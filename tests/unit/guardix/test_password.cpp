@@ -58,14 +58,19 @@ TEST_F(Secret, FirstLineWithoutItsLineEnd)
 		const char *what;
 		std::string data, password;
 	} cases[] = {
-		{"LF", "secret\n", "secret"},
-		{"CR LF", "secret\r\n", "secret"},
-		{"no line end", "secret", "secret"},
-		{"more lines", "secret\r\nsecond\r\n", "secret"},
-		{"Ctrl-Z ends the data", "secret\x1a" "after", "secret"},
-		{"Ctrl-Z after the line", "secret\r\n\x1a", "secret"},
-		{"11 characters, the most a reply keeps", "abcdefghijk\n", "abcdefghijk"},
-		{"8-bit bytes, which the local keyboard types", "s\xe9same\n", "s\xe9same"},
+	    {.what = "LF", .data = "secret\n", .password = "secret"},
+	    {.what = "CR LF", .data = "secret\r\n", .password = "secret"},
+	    {.what = "no line end", .data = "secret", .password = "secret"},
+	    {.what = "more lines", .data = "secret\r\nsecond\r\n", .password = "secret"},
+	    {.what = "Ctrl-Z ends the data",
+	     .data = "secret\x1a"
+	             "after",
+	     .password = "secret"},
+	    {.what = "Ctrl-Z after the line", .data = "secret\r\n\x1a", .password = "secret"},
+	    {.what = "11 characters, the most a reply keeps", .data = "abcdefghijk\n", .password = "abcdefghijk"},
+	    {.what = "8-bit bytes, which the local keyboard types",
+	     .data = "s\xe9same\n",
+	     .password = "s\xe9same"},
 	};
 	for (const Case &k : cases) {
 		Read r = read(write("pw", k.data));
@@ -81,7 +86,11 @@ TEST_F(Secret, OthersReadingIsTold)
 	struct Case {
 		mode_t mode;
 		bool shared;
-	} cases[] = {{0600, false}, {0640, false}, {0604, true}, {0644, true}, {0400, false}};
+	} cases[] = {{.mode = 0600, .shared = false},
+	             {.mode = 0640, .shared = false},
+	             {.mode = 0604, .shared = true},
+	             {.mode = 0644, .shared = true},
+	             {.mode = 0400, .shared = false}};
 	for (const Case &k : cases) {
 		Read r = read(write("pw", "secret\n", k.mode));
 		ASSERT_EQ(r.result, 0) << r.text;
@@ -97,35 +106,45 @@ TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
 	struct Case {
 		std::string name, message;
 	} cases[] = {
-		{path("none"), ": no such file"},
-		{path("dir"), ": is a directory"},
-		{path("fifo"), ": is a FIFO"},  // never waited for
-		{write("empty", ""), ": it is empty"},
-		{write("blank", "\r\nsecret\n"), ": its first line is empty"},
-		{write("only Ctrl-Z", "\x1asecret\n"), ": it is empty"},
-		{write("zero", std::string("\0secret\n", 8)), ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		// sec NUL ret: never the shorter "sec".
-		{write("NUL inside", std::string("sec\0ret\n", 8)), ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		{write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)), ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-		{write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)), ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-		{write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
-		 ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		{write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
-		 ": its first line begins with a UTF-8 byte-order mark (save it without one)"},
-		{write("comment", "#door\nsecret\n"),
-		 ": its first line is a comment (it begins with #); the password must be the first line"},
-		{write("lone CR", "sec\rret\n"),
-		 ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-		{write("old Mac line end", "secret\rsecond\r"),
-		 ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-		{write("12 characters", "abcdefghijkl\n"), never + "it is 12 characters long, and a reply keeps 11 at most"},
-		{write("80 characters", std::string(80, 'x') + "\n"),
-		 never + "it is 80 characters long, and a reply keeps 11 at most"},
-		{write("trailing blank", "secret \n"), never + "it holds a blank, and a reply drops its blanks"},
-		{write("blanks inside", " pass word \n"), never + "it holds a blank, and a reply drops its blanks"},
-		{write("backspace", "sec\bret\n"), never + "it holds a backspace, which erases in a reply"},
-		{write("longer than a line", std::string(256, 'x') + "\n"), ": its first line is longer than 255 characters"},
-		{write("longer, no line end", std::string(400, 'x')), ": its first line is longer than 255 characters"},
+	    {.name = path("none"), .message = ": no such file"},
+	    {.name = path("dir"), .message = ": is a directory"},
+	    {.name = path("fifo"), .message = ": is a FIFO"},  // never waited for
+	    {.name = write("empty", ""), .message = ": it is empty"},
+	    {.name = write("blank", "\r\nsecret\n"), .message = ": its first line is empty"},
+	    {.name = write("only Ctrl-Z", "\x1asecret\n"), .message = ": it is empty"},
+	    {.name = write("zero", std::string("\0secret\n", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    // sec NUL ret: never the shorter "sec".
+	    {.name = write("NUL inside", std::string("sec\0ret\n", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    {.name = write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)),
+	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
+	    {.name = write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)),
+	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
+	    {.name = write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    {.name = write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
+	     .message = ": its first line begins with a UTF-8 byte-order mark (save it without one)"},
+	    {.name = write("comment", "#door\nsecret\n"),
+	     .message = ": its first line is a comment (it begins with #); the password must be the first line"},
+	    {.name = write("lone CR", "sec\rret\n"),
+	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
+	    {.name = write("old Mac line end", "secret\rsecond\r"),
+	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
+	    {.name = write("12 characters", "abcdefghijkl\n"),
+	     .message = never + "it is 12 characters long, and a reply keeps 11 at most"},
+	    {.name = write("80 characters", std::string(80, 'x') + "\n"),
+	     .message = never + "it is 80 characters long, and a reply keeps 11 at most"},
+	    {.name = write("trailing blank", "secret \n"),
+	     .message = never + "it holds a blank, and a reply drops its blanks"},
+	    {.name = write("blanks inside", " pass word \n"),
+	     .message = never + "it holds a blank, and a reply drops its blanks"},
+	    {.name = write("backspace", "sec\bret\n"),
+	     .message = never + "it holds a backspace, which erases in a reply"},
+	    {.name = write("longer than a line", std::string(256, 'x') + "\n"),
+	     .message = ": its first line is longer than 255 characters"},
+	    {.name = write("longer, no line end", std::string(400, 'x')),
+	     .message = ": its first line is longer than 255 characters"},
 	};
 	for (const Case &k : cases) {
 		Read r = read(k.name);
@@ -145,21 +164,72 @@ TEST_F(Secret, AFileOthersCanChangeIsRefused)
 		uid_t file_owner, sub_owner;  // -1: as created
 		std::string message;          // empty: read
 	} cases[] = {
-		{"private", 0600, 0700, uid_t(-1), uid_t(-1), ""},
-		{"read-only", 0400, 0500, uid_t(-1), uid_t(-1), ""},
-		{"its group and others read", 0644, 0755, uid_t(-1), uid_t(-1), ""},
-		{"sticky directory", 0600, 01777, uid_t(-1), uid_t(-1), ""},
-		{"anyone writes it", 0666, 0700, uid_t(-1), uid_t(-1),
-		 "can be changed by its group and others (mode 0666; chmod go-w)"},
-		{"its group writes it", 0660, 0700, uid_t(-1), uid_t(-1), "can be changed by its group (mode 0660; chmod g-w)"},
-		{"others write it", 0602, 0700, uid_t(-1), uid_t(-1), "can be changed by others (mode 0602; chmod o-w)"},
-		{"anyone writes the directory", 0600, 0777, uid_t(-1), uid_t(-1),
-		 "directory " + sub + " can be changed by its group and others (mode 0777; chmod go-w)"},
-		{"its group writes the directory", 0600, 0770, uid_t(-1), uid_t(-1),
-		 "directory " + sub + " can be changed by its group (mode 0770; chmod g-w)"},
-		{"another user's file", 0600, 0755, 1000, uid_t(-1), "is owned by uid 1000, neither root nor the running user"},
-		{"another user's directory", 0600, 0755, uid_t(-1), 1000,
-		 "directory " + sub + " is owned by uid 1000, neither root nor the running user"},
+	    {.what = "private",
+	     .file = 0600,
+	     .sub = 0700,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = ""},
+	    {.what = "read-only",
+	     .file = 0400,
+	     .sub = 0500,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = ""},
+	    {.what = "its group and others read",
+	     .file = 0644,
+	     .sub = 0755,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = ""},
+	    {.what = "sticky directory",
+	     .file = 0600,
+	     .sub = 01777,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = ""},
+	    {.what = "anyone writes it",
+	     .file = 0666,
+	     .sub = 0700,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = "can be changed by its group and others (mode 0666; chmod go-w)"},
+	    {.what = "its group writes it",
+	     .file = 0660,
+	     .sub = 0700,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = "can be changed by its group (mode 0660; chmod g-w)"},
+	    {.what = "others write it",
+	     .file = 0602,
+	     .sub = 0700,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = "can be changed by others (mode 0602; chmod o-w)"},
+	    {.what = "anyone writes the directory",
+	     .file = 0600,
+	     .sub = 0777,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = "directory " + sub + " can be changed by its group and others (mode 0777; chmod go-w)"},
+	    {.what = "its group writes the directory",
+	     .file = 0600,
+	     .sub = 0770,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = uid_t(-1),
+	     .message = "directory " + sub + " can be changed by its group (mode 0770; chmod g-w)"},
+	    {.what = "another user's file",
+	     .file = 0600,
+	     .sub = 0755,
+	     .file_owner = 1000,
+	     .sub_owner = uid_t(-1),
+	     .message = "is owned by uid 1000, neither root nor the running user"},
+	    {.what = "another user's directory",
+	     .file = 0600,
+	     .sub = 0755,
+	     .file_owner = uid_t(-1),
+	     .sub_owner = 1000,
+	     .message = "directory " + sub + " is owned by uid 1000, neither root nor the running user"},
 	};
 	for (const Case &k : cases) {
 		if ((k.file_owner != uid_t(-1) || k.sub_owner != uid_t(-1)) && geteuid() != 0)
@@ -239,11 +309,15 @@ TEST(Guardix, PlainRepliesMatchOnlyTheSameText)
 		const char *password;
 		bool match;
 	} cases[] = {
-		{"secret", "secret", true},    {"secre", "secret", false},        {"secrets", "secret", false},
-		{"", "secret", false},         {"Secret", "secret", false},       {"x", "x", true},
-		{"abcdefghijk", "abcdefghijk", true},
-		{std::string("a\0b", 3), "a", true},  // a code 0 ends what is compared
-		{"$6$x", "$6$x", true},        // from the command line a '$' is no hash
+	    {.reply = "secret", .password = "secret", .match = true},
+	    {.reply = "secre", .password = "secret", .match = false},
+	    {.reply = "secrets", .password = "secret", .match = false},
+	    {.reply = "", .password = "secret", .match = false},
+	    {.reply = "Secret", .password = "secret", .match = false},
+	    {.reply = "x", .password = "x", .match = true},
+	    {.reply = "abcdefghijk", .password = "abcdefghijk", .match = true},
+	    {.reply = std::string("a\0b", 3), .password = "a", .match = true},  // a code 0 ends what is compared
+	    {.reply = "$6$x", .password = "$6$x", .match = true},  // from the command line a '$' is no hash
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(reply_matches(k.reply.c_str(), k.password, false), k.match) << k.reply << " / " << k.password;
@@ -254,14 +328,16 @@ TEST(Guardix, PasswordsNoReplyCanMatch)
 	struct Case {
 		const char *password, *why;  // why null: a reply can match it
 	} cases[] = {
-		{"abcdefghijk", nullptr},
-		{"a\nb\x7f" "c\x03", nullptr},  // stored like any character
-		{"s\xe9same", nullptr},          // from the local keyboard
-		{"abcdefghijkl", "it is 12 characters long, and a reply keeps 11 at most"},
-		{"secret ", "it holds a blank, and a reply drops its blanks"},
-		{"se cret", "it holds a blank, and a reply drops its blanks"},
-		{"sec\rret", "it holds a carriage return, which ends a reply"},
-		{"sec\bret", "it holds a backspace, which erases in a reply"},
+	    {.password = "abcdefghijk", .why = nullptr},
+	    {.password = "a\nb\x7f"
+	                 "c\x03",
+	     .why = nullptr},                           // stored like any character
+	    {.password = "s\xe9same", .why = nullptr},  // from the local keyboard
+	    {.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
+	    {.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
+	    {.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},
+	    {.password = "sec\rret", .why = "it holds a carriage return, which ends a reply"},
+	    {.password = "sec\bret", .why = "it holds a backspace, which erases in a reply"},
 	};
 	for (const Case &k : cases) {
 		char why[160] = "";

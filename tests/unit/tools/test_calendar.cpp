@@ -9,7 +9,9 @@ TEST(Calendar, LeapyearGregorianRule)
 {
 	struct Case {
 		int16_t year, leap;
-	} cases[] = {{1900, 0}, {2000, 1}, {1996, 1}, {1999, 0}, {2100, 0}, {2400, 1}, {0, 1}, {-4, 1}};
+	} cases[] = {{.year = 1900, .leap = 0}, {.year = 2000, .leap = 1}, {.year = 1996, .leap = 1},
+	             {.year = 1999, .leap = 0}, {.year = 2100, .leap = 0}, {.year = 2400, .leap = 1},
+	             {.year = 0, .leap = 1},    {.year = -4, .leap = 1}};
 	for (const Case &k : cases)
 		EXPECT_EQ(Leapyear(k.year), k.leap) << k.year;
 }
@@ -19,20 +21,20 @@ TEST(Calendar, JulianDayOfTheYear)
 	struct Case {
 		int16_t day, month, year, want;
 	} cases[] = {
-		{1, 1, 1999, 1},
-		{31, 12, 1999, 365},
-		{31, 12, 2000, 366},
-		{29, 2, 2000, 60},   // February takes no leap day of its own
-		{1, 3, 2000, 61},
-		{1, 3, 1900, 60},
-		{1, 3, 1996, 61},
-		{40, 1, 1999, 40},   // the day is not checked against its month
-		{0, 1, 1999, 0},
-		{1, 13, 1999, 366},  // the 13th entry is the year's length
-		{1, 13, 2000, 367},
-		{15, 0, 2000, 0},    // no month: no day of any year
-		{15, 14, 2000, 0},
-		{15, -1, 2000, 0},
+	    {.day = 1, .month = 1, .year = 1999, .want = 1},
+	    {.day = 31, .month = 12, .year = 1999, .want = 365},
+	    {.day = 31, .month = 12, .year = 2000, .want = 366},
+	    {.day = 29, .month = 2, .year = 2000, .want = 60},  // February takes no leap day of its own
+	    {.day = 1, .month = 3, .year = 2000, .want = 61},
+	    {.day = 1, .month = 3, .year = 1900, .want = 60},
+	    {.day = 1, .month = 3, .year = 1996, .want = 61},
+	    {.day = 40, .month = 1, .year = 1999, .want = 40},  // the day is not checked against its month
+	    {.day = 0, .month = 1, .year = 1999, .want = 0},
+	    {.day = 1, .month = 13, .year = 1999, .want = 366},  // the 13th entry is the year's length
+	    {.day = 1, .month = 13, .year = 2000, .want = 367},
+	    {.day = 15, .month = 0, .year = 2000, .want = 0},  // no month: no day of any year
+	    {.day = 15, .month = 14, .year = 2000, .want = 0},
+	    {.day = 15, .month = -1, .year = 2000, .want = 0},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(Julian(k.day, k.month, k.year), k.want)
