@@ -13,7 +13,7 @@ using doscmd_run::expect_file;
 // '>' and '>>' create only names a DOS program could: cut to 8.3 as DOS cuts
 // them, and none at all for a name no DOS name can be. A file that the DOS
 // lookup finds (exact, case aside, or by its 8.3 cut) is the one written.
-TEST(Names, NewFilesTakeDosNames)
+TEST(Filename, NewFilesTakeDosNames)
 {
 	scratch::Dir d;
 	const std::string REFUSED = "File creation error\n";
@@ -200,7 +200,7 @@ TEST(Names, NewFilesTakeDosNames)
 
 // A long UTF-8 name made by '>' is the file that '>>' finds again by the
 // lookup's own cut.
-TEST(Names, AUtf8NameCutIsFoundAgain)
+TEST(Filename, AUtf8NameCutIsFoundAgain)
 {
 	scratch::Dir d;
 	const std::string name = "\u00c4rgerlicheNachricht.\u00dc\u00dcb";

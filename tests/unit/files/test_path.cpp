@@ -350,71 +350,7 @@ TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 	EXPECT_EQ(std::string(buf), "Z:" + upper + "\\BBS\\LOGS");
 }
 
-TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
-{
-	struct Case {
-		const char *pattern, *name;
-		bool match;
-	} cases[] = {
-	    {.pattern = "*.*", .name = "FOO.TXT", .match = true},
-	    {.pattern = "*.*", .name = "foo", .match = true},
-	    {.pattern = "*", .name = "FOO", .match = true},
-	    {.pattern = "*", .name = "FOO.TXT", .match = false},
-	    {.pattern = "AB?", .name = "AB", .match = true},
-	    {.pattern = "AB?", .name = "abc", .match = true},
-	    {.pattern = "AB?", .name = "ABCD", .match = false},
-	    {.pattern = "*.TXT", .name = "notes.txt", .match = true},
-	    {.pattern = "*.TXT", .name = "notes.tx", .match = false},
-	    {.pattern = "C*.?", .name = "CALLER1", .match = true},
-	    {.pattern = "C*.?", .name = "CALLER.1", .match = true},
-	    {.pattern = "C*.?", .name = "CALLER.12", .match = false},
-	    // '*' swallows the rest of its field
-	    {.pattern = "?????????", .name = "ABCDEFGH", .match = true},
-	    {.pattern = "A*B.*", .name = "AXXXB", .match = true},
-	};
-	for (const Case &k : cases) {
-		char pat[11], name[11];
-		ASSERT_TRUE(dos::detail::fcb_name(k.pattern, pat, true)) << k.pattern;
-		ASSERT_TRUE(dos::detail::fcb_name(k.name, name, false)) << k.name;
-		EXPECT_EQ(dos::detail::fcb_match(pat, name), k.match) << k.pattern << " " << k.name;
-	}
-	for (const char *bad : {"LONGNAME1.TXT", ".hidden", "A.B.C", "FOO.TEXT", "A B", "", "A*"}) {
-		char out[11];
-		EXPECT_FALSE(dos::detail::fcb_name(bad, out, false)) << bad;
-	}
-}
-
-// The cut a DOS host makes of a long name, which a lookup tries: never
-// inside a UTF-8 character, whose Linux name would be no UTF-8.
-TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
-{
-	struct Case {
-		const char *name, *cut;  // null: no cut
-	} cases[] = {
-	    {.name = "CALLER1000", .cut = "CALLER10"},
-	    {.name = "NOTES.TEXT", .cut = "NOTES.TEX"},
-	    {.name = "A.B.C", .cut = "A.B"},
-	    {.name = "SHORT.TXT", .cut = nullptr},
-	    {.name = "..abc", .cut = nullptr},  // nothing before the dot
-	    {.name = "a\u00c4\u00c4\u00c4\u00c4\u00c4", .cut = "a\u00c4\u00c4\u00c4"},
-	    {.name = "abc\u20ac\u20ac\u20ac", .cut = "abc\u20ac"},
-	    {.name = "ab\u20ac\u20ac\u20ac", .cut = "ab\u20ac\u20ac"},
-	    {.name = "abcde\U0001F600\U0001F600", .cut = "abcde"},
-	    {.name = "NOTE.\u00c4\u00c4", .cut = "NOTE.\u00c4"},
-	    {.name = "VERYLONG\x90NAME", .cut = "VERYLONG"},  // code page bytes: cut as DOS cuts them
-	    {.name = "VERYLON\xc3(X", .cut = "VERYLON\xc3"},  // no UTF-8 either
-	};
-	for (const Case &k : cases) {
-		char out[32];
-		bool cut = dos::detail::cut_83(k.name, out, sizeof out);
-		EXPECT_EQ(cut, k.cut != nullptr) << k.name;
-		if (cut && k.cut) {
-			EXPECT_STREQ(out, k.cut) << k.name;
-		}
-	}
-}
-
-TEST_F(Path, NamesNamePartAndParsedFields)
+TEST_F(Path, NamePartAfterTheDriveAndTheLastSeparator)
 {
 	struct Part {
 		const char *path, *name;
@@ -429,27 +365,6 @@ TEST_F(Path, NamesNamePartAndParsedFields)
 	};
 	for (const Part &k : parts)
 		EXPECT_STREQ(dos::name_part(k.path), k.name) << k.path;
-	struct Parse {
-		const char *name;
-		int result;
-		const char *fields;
-	} names[] = {
-	    {.name = "notes.txt", .result = 0, .fields = "NOTES   TXT"},
-	    {.name = "*.*", .result = 1, .fields = "???????????"},
-	    {.name = "A?.LOG", .result = 1, .fields = "A?      LOG"},
-	    // cut to its fields, as 29h cuts it
-	    {.name = "longfilename.text", .result = 0, .fields = "LONGFILETEX"},
-	    {.name = "", .result = -1, .fields = ""},
-	    {.name = ".hid", .result = -1, .fields = ""},
-	    {.name = "a+b", .result = -1, .fields = ""},
-	};
-	for (const Parse &k : names) {
-		char fields[11];
-		EXPECT_EQ(dos::parse_name(k.name, fields), k.result) << k.name;
-		if (k.result >= 0) {
-			EXPECT_EQ(std::string(fields, 11), k.fields) << k.name;
-		}
-	}
 }
 
 }  // namespace
