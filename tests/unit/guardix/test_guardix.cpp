@@ -138,4 +138,51 @@ TEST(Guardix, OptionsFromEveryArgument)
 	com_port = local_mode = debug_mode = 0;
 }
 
+TEST(Guardix, PlainRepliesMatchOnlyTheSameText)
+{
+	struct Case {
+		std::string reply;
+		const char *password;
+		bool match;
+	} cases[] = {
+	    {.reply = "secret", .password = "secret", .match = true},
+	    {.reply = "secre", .password = "secret", .match = false},
+	    {.reply = "secrets", .password = "secret", .match = false},
+	    {.reply = "", .password = "secret", .match = false},
+	    {.reply = "Secret", .password = "secret", .match = false},
+	    {.reply = "x", .password = "x", .match = true},
+	    {.reply = "abcdefghijk", .password = "abcdefghijk", .match = true},
+	    {.reply = std::string("a\0b", 3), .password = "a", .match = true},  // a code 0 ends what is compared
+	    {.reply = "$6$x", .password = "$6$x", .match = true},  // from the command line a '$' is no hash
+	};
+	for (const Case &k : cases)
+		EXPECT_EQ(reply_matches(k.reply.c_str(), k.password, false), k.match)
+		    << k.reply << " / " << k.password;
+}
+
+TEST(Guardix, PasswordsNoReplyCanMatch)
+{
+	struct Case {
+		const char *password, *why;  // why null: a reply can match it
+	} cases[] = {
+	    {.password = "abcdefghijk", .why = nullptr},
+	    {.password = "a\nb\x7f"
+	                 "c\x03",
+	     .why = nullptr},                           // stored like any character
+	    {.password = "s\xe9same", .why = nullptr},  // from the local keyboard
+	    {.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
+	    {.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
+	    {.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},
+	    {.password = "sec\rret", .why = "it holds a carriage return, which ends a reply"},
+	    {.password = "sec\bret", .why = "it holds a backspace, which erases in a reply"},
+	};
+	for (const Case &k : cases) {
+		char why[160] = "";
+		EXPECT_EQ(unmatchable(k.password, why, sizeof why), k.why != nullptr) << k.password;
+		if (k.why) {
+			EXPECT_STREQ(why, k.why);
+		}
+	}
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Secret : ::testing::Test {
+struct Password : ::testing::Test {
 	scratch::Dir dir;
 	std::string path(const char *name) { return dir / name; }
 	std::string write(const char *name, const std::string &data, mode_t mode = 0600)
@@ -52,7 +52,7 @@ std::string hash_of(const char *text, const char *prefix)
 	return h && h[0] != '*' ? h : "";
 }
 
-TEST_F(Secret, FirstLineWithoutItsLineEnd)
+TEST_F(Password, FirstLineWithoutItsLineEnd)
 {
 	struct Case {
 		const char *what;
@@ -81,7 +81,7 @@ TEST_F(Secret, FirstLineWithoutItsLineEnd)
 	}
 }
 
-TEST_F(Secret, OthersReadingIsTold)
+TEST_F(Password, OthersReadingIsTold)
 {
 	struct Case {
 		mode_t mode;
@@ -98,7 +98,7 @@ TEST_F(Secret, OthersReadingIsTold)
 	}
 }
 
-TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
+TEST_F(Password, NoPasswordNamesTheFileAndWhy)
 {
 	mkfifo(path("fifo").c_str(), 0600);
 	mkdir(path("dir").c_str(), 0700);
@@ -153,108 +153,20 @@ TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
 	}
 }
 
-// As OpenSSH's StrictModes: only root and the running user may change the
-// file or a directory above it; a sticky directory (/tmp) is no opening.
-TEST_F(Secret, AFileOthersCanChangeIsRefused)
+// A file others can change is refused with why (files/test_secret.cpp
+// holds each way), after the file's name.
+TEST_F(Password, AFileOthersCanChangeIsRefused)
 {
-	std::string sub = dir.mkdir("sub");
-	struct Case {
-		const char *what;
-		mode_t file, sub;
-		uid_t file_owner, sub_owner;  // -1: as created
-		std::string message;          // empty: read
-	} cases[] = {
-	    {.what = "private",
-	     .file = 0600,
-	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "read-only",
-	     .file = 0400,
-	     .sub = 0500,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "its group and others read",
-	     .file = 0644,
-	     .sub = 0755,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "sticky directory",
-	     .file = 0600,
-	     .sub = 01777,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "anyone writes it",
-	     .file = 0666,
-	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = "can be changed by its group and others (mode 0666; chmod go-w)"},
-	    {.what = "its group writes it",
-	     .file = 0660,
-	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = "can be changed by its group (mode 0660; chmod g-w)"},
-	    {.what = "others write it",
-	     .file = 0602,
-	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = "can be changed by others (mode 0602; chmod o-w)"},
-	    {.what = "anyone writes the directory",
-	     .file = 0600,
-	     .sub = 0777,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = "directory " + sub + " can be changed by its group and others (mode 0777; chmod go-w)"},
-	    {.what = "its group writes the directory",
-	     .file = 0600,
-	     .sub = 0770,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = "directory " + sub + " can be changed by its group (mode 0770; chmod g-w)"},
-	    {.what = "another user's file",
-	     .file = 0600,
-	     .sub = 0755,
-	     .file_owner = 1000,
-	     .sub_owner = uid_t(-1),
-	     .message = "is owned by uid 1000, neither root nor the running user"},
-	    {.what = "another user's directory",
-	     .file = 0600,
-	     .sub = 0755,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = 1000,
-	     .message = "directory " + sub + " is owned by uid 1000, neither root nor the running user"},
-	};
-	for (const Case &k : cases) {
-		if ((k.file_owner != uid_t(-1) || k.sub_owner != uid_t(-1)) && geteuid() != 0)
-			continue;  // only root gives a file away
-		std::string p = dir.put("sub/pw", "secret\n");
-		ASSERT_EQ(chown(p.c_str(), k.file_owner, uid_t(-1)), 0);
-		ASSERT_EQ(chown(sub.c_str(), k.sub_owner == uid_t(-1) ? geteuid() : k.sub_owner, uid_t(-1)), 0);
-		chmod(p.c_str(), k.file);
-		chmod(sub.c_str(), k.sub);
-		Read r = read(p);
-		chmod(sub.c_str(), 0700);
-		ASSERT_EQ(chown(sub.c_str(), geteuid(), uid_t(-1)), 0);
-		if (k.message.empty()) {
-			EXPECT_EQ(r.result, 0) << k.what << ": " << r.text;
-			continue;
-		}
-		EXPECT_EQ(r.result, -1) << k.what;
-		EXPECT_EQ(r.text.rfind("password file " + p + ": " + k.message, 0), 0u) << k.what << ": " << r.text;
-		unlink(p.c_str());
-	}
+	std::string p = write("pw", "secret\n", 0666);
+	Read r = read(p);
+	EXPECT_EQ(r.result, -1);
+	EXPECT_EQ(r.text,
+	          "password file " + p + ": can be changed by its group and others (mode 0666; chmod go-w)");
 }
 
 const char *const METHODS[] = {"$y$", "$6$", "$5$", "$2b$"};
 
-TEST_F(Secret, AHashIsComparedThroughCrypt)
+TEST_F(Password, AHashIsComparedThroughCrypt)
 {
 	for (const char *method : METHODS) {
 		std::string hash = hash_of("secret", method);
@@ -271,7 +183,7 @@ TEST_F(Secret, AHashIsComparedThroughCrypt)
 	}
 }
 
-TEST_F(Secret, ADollarLineThatIsNoWholeHashIsRefused)
+TEST_F(Password, ADollarLineThatIsNoWholeHashIsRefused)
 {
 	std::string sha = hash_of("secret", "$6$"), bcrypt = hash_of("secret", "$2b$"), yes = hash_of("secret", "$y$");
 	const char *const lines[] = {
@@ -299,52 +211,6 @@ TEST_F(Secret, ADollarLineThatIsNoWholeHashIsRefused)
 		                      ": its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
 		                      "SHA-256 ($5$) or bcrypt ($2b$) hash")
 			<< line;
-	}
-}
-
-TEST(Guardix, PlainRepliesMatchOnlyTheSameText)
-{
-	struct Case {
-		std::string reply;
-		const char *password;
-		bool match;
-	} cases[] = {
-	    {.reply = "secret", .password = "secret", .match = true},
-	    {.reply = "secre", .password = "secret", .match = false},
-	    {.reply = "secrets", .password = "secret", .match = false},
-	    {.reply = "", .password = "secret", .match = false},
-	    {.reply = "Secret", .password = "secret", .match = false},
-	    {.reply = "x", .password = "x", .match = true},
-	    {.reply = "abcdefghijk", .password = "abcdefghijk", .match = true},
-	    {.reply = std::string("a\0b", 3), .password = "a", .match = true},  // a code 0 ends what is compared
-	    {.reply = "$6$x", .password = "$6$x", .match = true},  // from the command line a '$' is no hash
-	};
-	for (const Case &k : cases)
-		EXPECT_EQ(reply_matches(k.reply.c_str(), k.password, false), k.match) << k.reply << " / " << k.password;
-}
-
-TEST(Guardix, PasswordsNoReplyCanMatch)
-{
-	struct Case {
-		const char *password, *why;  // why null: a reply can match it
-	} cases[] = {
-	    {.password = "abcdefghijk", .why = nullptr},
-	    {.password = "a\nb\x7f"
-	                 "c\x03",
-	     .why = nullptr},                           // stored like any character
-	    {.password = "s\xe9same", .why = nullptr},  // from the local keyboard
-	    {.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
-	    {.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
-	    {.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},
-	    {.password = "sec\rret", .why = "it holds a carriage return, which ends a reply"},
-	    {.password = "sec\bret", .why = "it holds a backspace, which erases in a reply"},
-	};
-	for (const Case &k : cases) {
-		char why[160] = "";
-		EXPECT_EQ(unmatchable(k.password, why, sizeof why), k.why != nullptr) << k.password;
-		if (k.why) {
-			EXPECT_STREQ(why, k.why);
-		}
 	}
 }
 
