@@ -427,7 +427,7 @@ static std::string listing(const std::string &dir, const std::string &skip = "")
 // the command fails as on a directory that is not there, and nothing
 // beside the drive is created, read, changed or deleted. A climb that stays
 // on the drive works.
-TEST(LineClimbs, NoLineLeavesTheDrive)
+TEST_F(Commands, NoLineLeavesTheDrive)
 {
 	scratch::Dir top;
 	scratch::Env c{"DOS_DRIVE_C", nullptr};

@@ -98,14 +98,14 @@ TEST_F(Path, HostPathsDriveZAndRelativePaths)
 // Drive C: is a directory with files around it that no DOS path on C: may
 // reach: X beside the drive, a decoy IN.TXT in the drive's parent, a
 // directory OUT that the drive's LINK points to, drive D: elsewhere.
-struct Climb : ::testing::Test {
+struct Climb {
 	scratch::Dir top;
 	std::string drive;
 	scratch::Env c{"DOS_DRIVE_C", nullptr};
 	scratch::Env d{"DOS_DRIVE_D", nullptr};
 	scratch::Env z{"DOS_DRIVE_Z", nullptr};
 	scratch::Env comspec{"COMSPEC", nullptr};
-	void SetUp() override
+	void SetUp()
 	{
 		top.put("X", "outside");
 		top.put("IN.TXT", "decoy");
@@ -147,8 +147,14 @@ struct Climb : ::testing::Test {
 // ".." goes up by the text of the path and finds no parent at the root of
 // its drive: the path is not found, as DOS finds none. "C:..\NAME" is the
 // parent of C:'s current directory.
-TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
+TEST_F(Path, ClimbDotDotStopsAtTheRootOfItsDrive)
 {
+	Climb climb;
+	climb.SetUp();
+	ASSERT_FALSE(HasFatalFailure());
+	const std::string &drive = climb.drive;
+	const scratch::Dir &top = climb.top;
+	auto resolve = [&](const std::string &p) { return climb.resolve(p); };
 	struct Case {
 		const char *cwd, *path;
 		int result;
@@ -207,8 +213,13 @@ TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
 // Every service that takes a path, with every form of a climb out of the
 // drive: each fails as DOS fails a path that is not found, and nothing
 // outside the drive is created, read, changed or deleted.
-TEST_F(Climb, NoServiceLeavesTheDrive)
+TEST_F(Path, ClimbNoServiceLeavesTheDrive)
 {
+	Climb climb;
+	climb.SetUp();
+	ASSERT_FALSE(HasFatalFailure());
+	const std::string &drive = climb.drive;
+	auto outside = [&] { return climb.outside(); };
 	struct Service {
 		const char *what;
 		std::function<bool(const std::string &prefix)> refused;

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(Visible, EscapesEveryByteThatIsNoPrintableCharacter)
+TEST(Where, VisibleEscapesEveryByteThatIsNoPrintableCharacter)
 {
 	struct Case {
 		const char *name, *text, *shown;
@@ -41,7 +41,7 @@ TEST(Visible, EscapesEveryByteThatIsNoPrintableCharacter)
 	}
 }
 
-TEST(Visible, CutsBeforeWhatWouldNotFitWhole)
+TEST(Where, VisibleCutsBeforeWhatWouldNotFitWhole)
 {
 	char buf[6];
 	EXPECT_STREQ(dos::visible("ab\ncd", buf, sizeof buf), "ab");          // "\x0a" needs 4
