@@ -23,7 +23,9 @@ TEST(Names, FieldsOfNamesAndPatterns)
 	    {.name = "A.B", .wildcards = false, .fields = "A       B  "},
 	    {.name = "NAME.", .wildcards = false, .fields = "NAME       "},
 	    {.name = "12345678.123", .wildcards = false, .fields = "12345678123"},
-	    {.name = "s\xe9same", .wildcards = false, .fields = "S\xe9SAME     "},  // a code page byte kept as it is
+	    {.name = "s\xe9same",
+	     .wildcards = false,
+	     .fields = "S\xe9SAME     "},  // a code page byte kept as it is
 	    {.name = "*.*", .wildcards = true, .fields = "???????????"},
 	    {.name = "A*.T?", .wildcards = true, .fields = "A???????T? "},
 	    {.name = "A*B.*", .wildcards = true, .fields = "A??????????"},
@@ -182,7 +184,7 @@ TEST(Names, CutTo83NeedsRoomForTheWholeCut)
 	    {.name = "NOTES.TEXT", .size = 9, .cut = nullptr},
 	    {.name = "CALLER1000", .size = 8, .cut = nullptr},
 	    {.name = ".profile.d", .size = 32, .cut = nullptr},  // nothing before the dot
-	    {.name = "LONGNAME.", .size = 32, .cut = nullptr},     // fits 8.3 as it is
+	    {.name = "LONGNAME.", .size = 32, .cut = nullptr},   // fits 8.3 as it is
 	};
 	for (const Case &k : cases) {
 		char out[32] = "untouched";
