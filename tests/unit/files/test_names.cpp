@@ -23,9 +23,8 @@ TEST(Names, FieldsOfNamesAndPatterns)
 	    {.name = "A.B", .wildcards = false, .fields = "A       B  "},
 	    {.name = "NAME.", .wildcards = false, .fields = "NAME       "},
 	    {.name = "12345678.123", .wildcards = false, .fields = "12345678123"},
-	    {.name = "s\xe9same",
-	     .wildcards = false,
-	     .fields = "S\xe9SAME     "},  // a code page byte kept as it is
+	    // a code page byte kept as it is
+	    {.name = "s\xe9same", .wildcards = false, .fields = "S\xe9SAME     "},
 	    {.name = "*.*", .wildcards = true, .fields = "???????????"},
 	    {.name = "A*.T?", .wildcards = true, .fields = "A???????T? "},
 	    {.name = "A*B.*", .wildcards = true, .fields = "A??????????"},
