@@ -82,7 +82,7 @@ def config_dir(tmp_path):
         (conf / d).mkdir(parents=True, exist_ok=True)
     shutil.copy(COMMON, conf / "filter.d")
     shutil.copy(FAIL2BAN / "filter.d" / "guardix.conf", conf / "filter.d")
-    shutil.copy(FAIL2BAN / "jail.d" / "guardix.conf", conf / "jail.d")
+    shutil.copy(FAIL2BAN / "jail.d" / "guardix-jail.conf", conf / "jail.d")
     return conf
 
 
@@ -112,7 +112,7 @@ def test_the_filter_matches_each_failure_with_its_address_and_never_a_match(tmp_
 
 
 def jail_setting(name):
-    m = re.search(r"^%s\s*=\s*(\d+)\s*$" % name, (FAIL2BAN / "jail.d" / "guardix.conf").read_text(), re.M)
+    m = re.search(r"^%s\s*=\s*(\d+)\s*$" % name, (FAIL2BAN / "jail.d" / "guardix-jail.conf").read_text(), re.M)
     return int(m.group(1))
 
 
