@@ -148,6 +148,9 @@ TEST(Line, APipeThatCannotBeMade)
 		close(free_fd);
 		struct rlimit rl = {rlim_t(free_fd + 1), rlim_t(free_fd + 1)};
 		setrlimit(RLIMIT_NOFILE, &rl);
+		// A sanitizer build's leak check at exit needs descriptors of its own.
+		if (const char *asan = getenv("ASAN_OPTIONS"))
+			setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
 	});
 	EXPECT_EQ(r.err, "Intermediate file error during pipe\n");
 	EXPECT_EQ(r.out, "");
