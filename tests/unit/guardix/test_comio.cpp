@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -51,18 +52,33 @@ struct Port {
 			fn();
 		});
 	}
-	// What the caller has received so far.
+	// Everything the door sent the caller: a mark sent after the door is
+	// done arrives behind its bytes, however late the terminal passes them
+	// on, so it is read up to the mark.
 	std::string received() const
 	{
+		static const std::string MARK = "<end of the door's bytes>";
+		if (write(slave, MARK.data(), MARK.size()) != ssize_t(MARK.size()))
+			return "(no mark)";
 		std::string got;
 		char buf[256];
-		int flags = fcntl(caller, F_GETFL);
-		fcntl(caller, F_SETFL, flags | O_NONBLOCK);
-		ssize_t n;
-		while ((n = read(caller, buf, sizeof buf)) > 0)
+		size_t at;
+		while ((at = got.find(MARK)) == std::string::npos) {
+			struct pollfd in = {caller, POLLIN, 0};
+			ssize_t n = poll(&in, 1, 10000) == 1 ? read(caller, buf, sizeof buf) : -1;
+			if (n <= 0)
+				return got + "(no mark)";
 			got.append(buf, size_t(n));
-		fcntl(caller, F_SETFL, flags);
-		return got;
+		}
+		return got.substr(0, at);
+	}
+	// Waits until the bytes the caller typed can be read on the door's side.
+	bool typed(const std::string &bytes) const
+	{
+		if (write(caller, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+			return false;
+		struct pollfd in = {slave, POLLIN, 0};
+		return poll(&in, 1, 10000) == 1;
 	}
 };
 
@@ -149,7 +165,7 @@ TEST(Comio, TheCallersBytesInSevenBits)
 	for (const Case &k : cases) {
 		Port p;
 		ASSERT_FALSE(p.path.empty());
-		ASSERT_EQ(write(p.caller, k.typed.data(), k.typed.size()), ssize_t(k.typed.size()));
+		ASSERT_TRUE(p.typed(k.typed)) << k.name;
 		scratch::Child ch = p.run(k.local, 0, [&] {
 			std::string got = port_ready() ? "ready" : "not ready";
 			if (k.local == 0)
