@@ -57,18 +57,10 @@ TEST(Calendar, JulianRunningTotals)
 		int16_t month;
 		int16_t runsum;  // days before the first of the month, in a common year
 	} cases[] = {
-	    {.month = 1, .runsum = 0},
-	    {.month = 2, .runsum = 31},
-	    {.month = 3, .runsum = 59},
-	    {.month = 4, .runsum = 90},
-	    {.month = 5, .runsum = 120},
-	    {.month = 6, .runsum = 151},
-	    {.month = 7, .runsum = 181},
-	    {.month = 8, .runsum = 212},
-	    {.month = 9, .runsum = 243},
-	    {.month = 10, .runsum = 273},
-	    {.month = 11, .runsum = 304},
-	    {.month = 12, .runsum = 334},
+	    {.month = 1, .runsum = 0},    {.month = 2, .runsum = 31},   {.month = 3, .runsum = 59},
+	    {.month = 4, .runsum = 90},   {.month = 5, .runsum = 120},  {.month = 6, .runsum = 151},
+	    {.month = 7, .runsum = 181},  {.month = 8, .runsum = 212},  {.month = 9, .runsum = 243},
+	    {.month = 10, .runsum = 273}, {.month = 11, .runsum = 304}, {.month = 12, .runsum = 334},
 	    {.month = 13, .runsum = 365},
 	};
 	using namespace std::chrono;
