@@ -70,6 +70,9 @@ std::string next_datagrams(int fd, int n)
 	return all;
 }
 
+// What the probe says where Linux gives it no mount namespace of its own.
+const char NO_NAMESPACE[] = "(no private /dev/log)";
+
 // Run by the tests below in a child under libfaketime: the case SYSLOG_CASE
 // names, what the log received and what audit returned.
 TEST(Syslog, ProbeSendsLines)
@@ -80,7 +83,8 @@ TEST(Syslog, ProbeSendsLines)
 	std::string out;
 	if (which == "notice" || which == "info" || which == "long") {
 		int log = private_log(SOCK_DGRAM);
-		ASSERT_GE(log, 0) << "no private /dev/log";
+		if (log < 0)
+			return (void)printf("[probe] %s\n", NO_NAMESPACE);
 		std::string text = which == "long" ? std::string(1100, 'x') : "refused on COM1 (fd:5)";
 		int r = dos::audit("guardix", which == "info" ? dos::AUDIT_INFO : dos::AUDIT_NOTICE, text.c_str());
 		size_t size;
@@ -90,13 +94,15 @@ TEST(Syslog, ProbeSendsLines)
 		out = std::to_string(r) + " " + line;
 	} else if (which == "stream") {
 		int log = private_log(SOCK_STREAM);
-		ASSERT_GE(log, 0) << "no private /dev/log";
+		if (log < 0)
+			return (void)printf("[probe] %s\n", NO_NAMESPACE);
 		int r = dos::audit("logscrib", dos::AUDIT_INFO, "noted");
 		int peer = accept(log, nullptr, nullptr);
 		out = std::to_string(r) + " " + received(scratch::drain(peer));
 	} else if (which == "no log" || which == "no listener") {
 		int log = private_log(which == "no log" ? 0 : SOCK_DGRAM);
-		ASSERT_GE(log, 0) << "no private /dev/log";
+		if (log < 0)
+			return (void)printf("[probe] %s\n", NO_NAMESPACE);
 		if (log > 0)
 			close(log);  // the socket's name stays, with no one behind it
 		int r = dos::audit("guardix", dos::AUDIT_NOTICE, "refused");
@@ -104,7 +110,8 @@ TEST(Syslog, ProbeSendsLines)
 		out = std::to_string(r) + " drops " + std::to_string(dos::audit_drops(&why));
 	} else if (which == "full") {
 		int log = private_log(SOCK_DGRAM);
-		ASSERT_GE(log, 0) << "no private /dev/log";
+		if (log < 0)
+			return (void)printf("[probe] %s\n", NO_NAMESPACE);
 		int r = 0, sent = 0;
 		while (sent < 100000 && (r = dos::audit("guardix", dos::AUDIT_NOTICE, "refused")) == 0)
 			sent++;  // until the log, which reads nothing, has no room
@@ -115,7 +122,8 @@ TEST(Syslog, ProbeSendsLines)
 		      (why ? why : "(null)") + (next_datagram(log) == "(none)" ? " nothing" : " lines kept");
 	} else if (which == "signal") {
 		int log = private_log(SOCK_DGRAM);
-		ASSERT_GE(log, 0) << "no private /dev/log";
+		if (log < 0)
+			return (void)printf("[probe] %s\n", NO_NAMESPACE);
 		dos::detail::arm_audit("guardix", dos::AUDIT_NOTICE, "ended by ", " on COM1 (fd:5)");
 		dos::detail::audit_signal(SIGTERM);
 		dos::detail::audit_signal(SIGTERM);  // disarmed: nothing more
@@ -148,8 +156,8 @@ std::string probe(const std::string &lib, const char *which, const char *epoch, 
 TEST(Syslog, LineAsSyslogWritesIt)
 {
 	std::string lib = scratch::faketime_lib();
-	if (lib.empty() || geteuid() != 0)
-		GTEST_SKIP() << "needs libfaketime and root (a private /dev/log)";
+	if (lib.empty() || geteuid() != 0 || probe(lib, "no log", "0", "UTC") == std::string(NO_NAMESPACE) + "\n")
+		GTEST_SKIP() << "needs libfaketime and a mount namespace of its own (a private /dev/log)";
 	struct Case {
 		const char *name, *which, *epoch, *tz, *got;
 	} cases[] = {
@@ -193,8 +201,8 @@ TEST(Syslog, LineAsSyslogWritesIt)
 TEST(Syslog, ALogThatCannotTakeTheLine)
 {
 	std::string lib = scratch::faketime_lib();
-	if (lib.empty() || geteuid() != 0)
-		GTEST_SKIP() << "needs libfaketime and root (a private /dev/log)";
+	if (lib.empty() || geteuid() != 0 || probe(lib, "no log", "0", "UTC") == std::string(NO_NAMESPACE) + "\n")
+		GTEST_SKIP() << "needs libfaketime and a mount namespace of its own (a private /dev/log)";
 	struct Case {
 		const char *name, *which, *got;
 	} cases[] = {
@@ -213,8 +221,8 @@ TEST(Syslog, ALogThatCannotTakeTheLine)
 TEST(Syslog, TheSignalsLineIsSentOnce)
 {
 	std::string lib = scratch::faketime_lib();
-	if (lib.empty() || geteuid() != 0)
-		GTEST_SKIP() << "needs libfaketime and root (a private /dev/log)";
+	if (lib.empty() || geteuid() != 0 || probe(lib, "no log", "0", "UTC") == std::string(NO_NAMESPACE) + "\n")
+		GTEST_SKIP() << "needs libfaketime and a mount namespace of its own (a private /dev/log)";
 	EXPECT_EQ(
 	    probe(lib, "signal", "1709251199", "UTC"),
 	    " | <85>Feb 29 23:59:59 guardix[PID]: ended by SIGTERM on COM1 (fd:5) | (none) | "
