@@ -5,13 +5,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <glob.h>
 #include <iterator>
 #include <string>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -216,6 +218,63 @@ inline std::string recorder(const std::string &dir)
 	std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
 	chmod(p.c_str(), 0755);
 	return p;
+}
+
+// libfaketime's preload library where Debian's multiarch layout puts it,
+// /usr/lib/<triplet>/faketime (the triplet as gcc -print-multiarch names it,
+// else any); empty when it is not installed.
+inline std::string faketime_lib()
+{
+	std::string triplet;
+	if (FILE *p = popen("gcc -print-multiarch 2>/dev/null", "r")) {
+		char buf[64];
+		if (fgets(buf, sizeof buf, p))
+			triplet.assign(buf, strcspn(buf, "\n"));
+		pclose(p);
+	}
+	std::string lib = "/usr/lib/" + triplet + "/faketime/libfaketime.so.1";
+	if (!triplet.empty() && access(lib.c_str(), R_OK) == 0)
+		return lib;
+	glob_t g;
+	lib.clear();
+	if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+		lib = g.gl_pathv[0];
+	globfree(&g);
+	return lib;
+}
+
+// Runs the single test named test (a probe that skips itself unless
+// SCRATCH_PROBE is set) in a fresh process of this test binary, with the
+// settings env ("NAME=value") added; what its lines that begin "[probe] "
+// say, without that mark.
+inline std::string run_probe(const char *test, const std::vector<std::string> &env)
+{
+	int p[2];
+	if (pipe(p) != 0)
+		return "";
+	fflush(stdout);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(p[0]);
+		dup2(p[1], STDOUT_FILENO);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, STDERR_FILENO);
+		setenv("SCRATCH_PROBE", "1", 1);
+		for (const std::string &e : env)
+			putenv(const_cast<char *>(e.c_str()));
+		std::string filter = std::string("--gtest_filter=") + test;
+		execl("/proc/self/exe", "unit_tests", filter.c_str(), (char *)nullptr);
+		_exit(127);
+	}
+	close(p[1]);
+	std::string all = drain(p[0]), out;
+	waitpid(pid, nullptr, 0);
+	for (size_t at = 0; (at = all.find("[probe] ", at)) != std::string::npos;) {
+		size_t end = all.find('\n', at);
+		out += all.substr(at + 8, end == std::string::npos ? std::string::npos : end + 1 - at - 8);
+		at = end == std::string::npos ? all.size() : end;
+	}
+	return out;
 }
 
 }  // namespace scratch

@@ -65,9 +65,11 @@ TEST_F(Find, ExactNamesFindWhatTheyResolveTo)
 		const char *name;
 		bool found;
 	} cases[] = {
-		{"PLAIN.TXT", true}, {"longfilename.text", true},  // no wildcard: any length
-		{"sub", false},      {".dotfile", false},          {"missing", false},
-		{"hid.txt", false},  {"sys.txt", false},           {"NUL", false},
+	    // no wildcard: any length
+	    {.name = "PLAIN.TXT", .found = true}, {.name = "longfilename.text", .found = true},
+	    {.name = "sub", .found = false},      {.name = ".dotfile", .found = false},
+	    {.name = "missing", .found = false},  {.name = "hid.txt", .found = false},
+	    {.name = "sys.txt", .found = false},  {.name = "NUL", .found = false},
 	};
 	for (const Case &k : cases) {
 		dos::ffblk f;
@@ -94,6 +96,43 @@ TEST_F(Find, RecordHoldsSizeAttributesAndFatTime)
 	EXPECT_EQ(f.ff_ftime, (12 << 11) | (23 << 5) | 0);
 	ASSERT_EQ(dos::findfirst((d / "ro.txt").c_str(), &f, 0), 0);
 	EXPECT_EQ(f.ff_attrib & dos::FA_RDONLY, dos::FA_RDONLY);
+}
+
+// The FAT date and time of a file's modification, local time, at known
+// dates: the epoch's first second, the second before it (which FAT cannot
+// hold: the epoch), a leap day's last, the last day FAT can hold.
+TEST_F(Find, FatTimeAtKnownDates)
+{
+	scratch::Env tz("TZ", "UTC");
+	tzset();
+	struct Case {
+		const char *name;
+		time_t mtime;
+		uint16_t fdate, ftime;
+	} cases[] = {
+	    {.name = "1980-01-01 00:00:00", .mtime = 315532800, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
+	    {.name = "1979-12-31 23:59:59", .mtime = 315532799, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
+	    {.name = "2000-02-29 23:59:59",
+	     .mtime = 951868799,
+	     .fdate = (20 << 9) | (2 << 5) | 29,
+	     .ftime = (23 << 11) | (59 << 5) | 29},
+	    {.name = "2024-03-01 00:00:01",
+	     .mtime = 1709251201,
+	     .fdate = (44 << 9) | (3 << 5) | 1,
+	     .ftime = (0 << 11) | (0 << 5) | 0},
+	    {.name = "2107-12-31 23:59:58",
+	     .mtime = 4354819198,
+	     .fdate = (127 << 9) | (12 << 5) | 31,
+	     .ftime = (23 << 11) | (59 << 5) | 29},
+	};
+	for (const Case &k : cases) {
+		struct utimbuf t = {k.mtime, k.mtime};
+		ASSERT_EQ(utime((d / "plain.txt").c_str(), &t), 0) << k.name;
+		dos::ffblk f;
+		ASSERT_EQ(dos::findfirst((d / "PLAIN.TXT").c_str(), &f, 0), 0) << k.name;
+		EXPECT_EQ(f.ff_fdate, k.fdate) << k.name;
+		EXPECT_EQ(f.ff_ftime, k.ftime) << k.name;
+	}
 }
 
 }  // namespace

@@ -33,14 +33,38 @@ TEST(Handles, ShareConflictsBetweenTwoProcesses)
 		int held, second;
 		bool second_opens;
 	} cases[] = {
-		{"two writers", OPEN_WRITE | SHARE_DENY_WRITE, OPEN_WRITE | SHARE_DENY_WRITE, false},
-		{"a reader beside a writer", OPEN_WRITE | SHARE_DENY_WRITE, OPEN_READ | SHARE_DENY_NONE, true},
-		{"a reader that shuts writers out", OPEN_READ | SHARE_DENY_WRITE, OPEN_WRITE | SHARE_DENY_WRITE, false},
-		{"a writer beside a sharing writer", OPEN_WRITE | SHARE_DENY_NONE, OPEN_WRITE | SHARE_DENY_NONE, true},
-		{"deny-write against a writer", OPEN_WRITE | SHARE_DENY_NONE, OPEN_READ | SHARE_DENY_WRITE, false},
-		{"two sharing readers", OPEN_READ | SHARE_DENY_WRITE, OPEN_READ | SHARE_DENY_WRITE, true},
-		{"deny-all shuts readers out", OPEN_READ | SHARE_DENY_ALL, OPEN_READ | SHARE_DENY_NONE, false},
-		{"deny-read shuts readers out", OPEN_READ | SHARE_DENY_READ, OPEN_READ | SHARE_DENY_NONE, false},
+	    {.what = "two writers",
+	     .held = OPEN_WRITE | SHARE_DENY_WRITE,
+	     .second = OPEN_WRITE | SHARE_DENY_WRITE,
+	     .second_opens = false},
+	    {.what = "a reader beside a writer",
+	     .held = OPEN_WRITE | SHARE_DENY_WRITE,
+	     .second = OPEN_READ | SHARE_DENY_NONE,
+	     .second_opens = true},
+	    {.what = "a reader that shuts writers out",
+	     .held = OPEN_READ | SHARE_DENY_WRITE,
+	     .second = OPEN_WRITE | SHARE_DENY_WRITE,
+	     .second_opens = false},
+	    {.what = "a writer beside a sharing writer",
+	     .held = OPEN_WRITE | SHARE_DENY_NONE,
+	     .second = OPEN_WRITE | SHARE_DENY_NONE,
+	     .second_opens = true},
+	    {.what = "deny-write against a writer",
+	     .held = OPEN_WRITE | SHARE_DENY_NONE,
+	     .second = OPEN_READ | SHARE_DENY_WRITE,
+	     .second_opens = false},
+	    {.what = "two sharing readers",
+	     .held = OPEN_READ | SHARE_DENY_WRITE,
+	     .second = OPEN_READ | SHARE_DENY_WRITE,
+	     .second_opens = true},
+	    {.what = "deny-all shuts readers out",
+	     .held = OPEN_READ | SHARE_DENY_ALL,
+	     .second = OPEN_READ | SHARE_DENY_NONE,
+	     .second_opens = false},
+	    {.what = "deny-read shuts readers out",
+	     .held = OPEN_READ | SHARE_DENY_READ,
+	     .second = OPEN_READ | SHARE_DENY_NONE,
+	     .second_opens = false},
 	};
 	for (const Case &k : cases) {
 		int h = dos::_open(log.c_str(), k.held);
@@ -72,10 +96,10 @@ TEST(Handles, ShareAnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 		int mode;
 		bool opens;
 	} cases[] = {
-		{"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
-		{"compatibility, reading", OPEN_READ | SHARE_COMPAT, false},
-		{"a sharing writer", OPEN_WRITE | SHARE_DENY_NONE, true},
-		{"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
+	    {.what = "the note's open", .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, .opens = false},
+	    {.what = "compatibility, reading", .mode = OPEN_READ | SHARE_COMPAT, .opens = false},
+	    {.what = "a sharing writer", .mode = OPEN_WRITE | SHARE_DENY_NONE, .opens = true},
+	    {.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .opens = true},
 	};
 	int outside = ::open(log.c_str(), O_WRONLY);
 	ASSERT_GE(outside, 0);
@@ -181,15 +205,23 @@ TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 		int mode;
 		bool beside_read_lock;  // opens while a holder denies writing
 	} cases[] = {
-	    {"the note's open", OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, false},
-	    {"compatibility, writing", OPEN_WRITE | SHARE_COMPAT, false},
-	    {"a reader shutting out writers", OPEN_READ | SHARE_DENY_WRITE, true},
-	    {"a plain reader", OPEN_READ | SHARE_DENY_NONE, true},
-	    {"a sharing writer", OPEN_RDWR | SHARE_DENY_NONE, false},
-	    {"a reader shutting out readers", OPEN_READ | SHARE_DENY_READ, false},
-	    {"a writer shutting out readers", OPEN_WRITE | SHARE_DENY_READ, false},
-	    {"a reader shutting out all", OPEN_READ | SHARE_DENY_ALL, false},
-	    {"a writer shutting out all", OPEN_RDWR | SHARE_DENY_ALL, false},
+	    {.what = "the note's open",
+	     .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND,
+	     .beside_read_lock = false},
+	    {.what = "compatibility, writing", .mode = OPEN_WRITE | SHARE_COMPAT, .beside_read_lock = false},
+	    {.what = "a reader shutting out writers",
+	     .mode = OPEN_READ | SHARE_DENY_WRITE,
+	     .beside_read_lock = true},
+	    {.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .beside_read_lock = true},
+	    {.what = "a sharing writer", .mode = OPEN_RDWR | SHARE_DENY_NONE, .beside_read_lock = false},
+	    {.what = "a reader shutting out readers",
+	     .mode = OPEN_READ | SHARE_DENY_READ,
+	     .beside_read_lock = false},
+	    {.what = "a writer shutting out readers",
+	     .mode = OPEN_WRITE | SHARE_DENY_READ,
+	     .beside_read_lock = false},
+	    {.what = "a reader shutting out all", .mode = OPEN_READ | SHARE_DENY_ALL, .beside_read_lock = false},
+	    {.what = "a writer shutting out all", .mode = OPEN_RDWR | SHARE_DENY_ALL, .beside_read_lock = false},
 	};
 	for (const Case &k : cases) {
 		{
@@ -249,14 +281,30 @@ TEST(Handles, ShareOpensThatWriteLeaveAFileTheEmulatorHolds)
 		bool writes;
 		int error;
 	} cases[] = {
-		{"a stream that empties", [&] { return stream("w"); }, true, STREAM},
-		{"a stream that appends", [&] { return stream("a"); }, true, STREAM},
-		{"a stream that reads", [&] { return stream("r"); }, false, STREAM},
-		{"a replacing open (>)", [&] { return extended(OPEN_WRITE, IF_EXISTS_REPLACE | IF_MISSING_CREATE); },
-		 true, DENIED},
-		{"an appending open (>>)",
-		 [&] { return extended(OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN | IF_MISSING_CREATE); }, true, DENIED},
-		{"an open that reads (<)", [&] { return extended(OPEN_READ, IF_EXISTS_OPEN); }, false, STREAM},
+	    {.what = "a stream that empties",
+	     .opens = [&] { return stream("w"); },
+	     .writes = true,
+	     .error = STREAM},
+	    {.what = "a stream that appends",
+	     .opens = [&] { return stream("a"); },
+	     .writes = true,
+	     .error = STREAM},
+	    {.what = "a stream that reads",
+	     .opens = [&] { return stream("r"); },
+	     .writes = false,
+	     .error = STREAM},
+	    {.what = "a replacing open (>)",
+	     .opens = [&] { return extended(OPEN_WRITE, IF_EXISTS_REPLACE | IF_MISSING_CREATE); },
+	     .writes = true,
+	     .error = DENIED},
+	    {.what = "an appending open (>>)",
+	     .opens = [&] { return extended(OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN | IF_MISSING_CREATE); },
+	     .writes = true,
+	     .error = DENIED},
+	    {.what = "an open that reads (<)",
+	     .opens = [&] { return extended(OPEN_READ, IF_EXISTS_OPEN); },
+	     .writes = false,
+	     .error = STREAM},
 	};
 	for (short type : {F_RDLCK, F_WRLCK}) {
 		const char *lock = type == F_RDLCK ? ", beside a read lock" : ", beside a write lock";
@@ -426,8 +474,10 @@ TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 		bool outsider;  // another writer appends right after our short write
 		std::string after;
 	} cases[] = {
-		{"nobody appended after us: cut back", false, old},
-		{"someone appended after us: nothing cut", true, old + entry.substr(0, 30) + "THEIRS\n"},
+	    {.what = "nobody appended after us: cut back", .outsider = false, .after = old},
+	    {.what = "someone appended after us: nothing cut",
+	     .outsider = true,
+	     .after = old + entry.substr(0, 30) + "THEIRS\n"},
 	};
 	for (const Case &k : cases) {
 		std::string log = d.put("CALLER1", old);
@@ -469,10 +519,22 @@ TEST(Handles, BesideAReaderBytesWrittenOverGoOutAgainAfterTheClose)
 		std::string after;
 		int closed;
 	} cases[] = {
-	    {"nobody writes over", false, 0, old + ours, 0},
-	    {"written over, then closed: ours again", false, 1, old + theirs + ours, 0},
-	    {"a writer that stays: the close fails", false, 2, old + theirs, -1},
-	    {"doscmd's >>, written over", true, 1, old + theirs + ours, 0},
+	    {.what = "nobody writes over", .extended = false, .writer = 0, .after = old + ours, .closed = 0},
+	    {.what = "written over, then closed: ours again",
+	     .extended = false,
+	     .writer = 1,
+	     .after = old + theirs + ours,
+	     .closed = 0},
+	    {.what = "a writer that stays: the close fails",
+	     .extended = false,
+	     .writer = 2,
+	     .after = old + theirs,
+	     .closed = -1},
+	    {.what = "doscmd's >>, written over",
+	     .extended = true,
+	     .writer = 1,
+	     .after = old + theirs + ours,
+	     .closed = 0},
 	};
 	for (const Case &k : cases) {
 		std::string log = d.put("CALLER1", old);

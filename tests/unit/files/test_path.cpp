@@ -47,28 +47,29 @@ TEST_F(Path, ResolvesDosPaths)
 		int result;
 		const char *host;
 	} cases[] = {
-		{"C:\\BBS\\LOGS\\CALLER1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		{"c:/bbs/logs/caller1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		{"C:\\BBS\\\\LOGS\\CALLER1", RESOLVE_FOUND, "<C>/bbs/LOGS/Caller1"},
-		// a DOS host sharing the directory wrote CALLER10 for CALLER1000
-		{"C:\\BBS\\CALLER1000", RESOLVE_FOUND, "<C>/bbs/CALLER10"},
-		// exact name first, else the first in byte order
-		{"C:\\BBS\\abc", RESOLVE_FOUND, "<C>/bbs/abc"},
-		{"C:\\BBS\\Abc", RESOLVE_FOUND, "<C>/bbs/ABC"},
-		{"C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
-		{"C:\\BBS\\..\\BBS\\NOTES.TXT", RESOLVE_FOUND, "<C>/bbs/notes.txt"},
-		{"C:\\..\\..\\BBS\\NOTES.TXT", RESOLVE_FAILED, ""},  // the root has no parent: path not found
-		{"C:\\BBS\\NUL", RESOLVE_FOUND, "/dev/null"},
-		{"C:\\BBS\\nul.txt", RESOLVE_FOUND, "/dev/null"},
-		// NUL stands in every existing directory only, which batch files
-		// test with IF EXIST dir\NUL
-		{"C:\\NOWHERE\\NUL", RESOLVE_FAILED, ""},
-		{"C:\\BBS\\NULL", RESOLVE_NEW, "<C>/bbs/NULL"},
-		{"C:\\BBS\\NewFile.Txt", RESOLVE_NEW, "<C>/bbs/NewFile.Txt"},
-		{"C:\\NODIR\\NEWFILE", RESOLVE_FAILED, ""},
-		{"C:\\BBS\\NOTES.TXT\\X", RESOLVE_FAILED, ""},
-		{"D:\\BBS\\NOTES.TXT", RESOLVE_FAILED, ""},  // unmapped drive
-		{"", RESOLVE_FAILED, ""},
+	    {.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    // a DOS host sharing the directory wrote CALLER10 for CALLER1000
+	    {.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .host = "<C>/bbs/CALLER10"},
+	    // exact name first, else the first in byte order
+	    {.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/abc"},
+	    {.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/ABC"},
+	    {.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
+	    {.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
+	    // the root has no parent: path not found
+	    {.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .host = "/dev/null"},
+	    {.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .host = "/dev/null"},
+	    // NUL stands in every existing directory only, which batch files
+	    // test with IF EXIST dir\NUL
+	    {.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .host = "<C>/bbs/NULL"},
+	    {.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .host = "<C>/bbs/NewFile.Txt"},
+	    {.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},  // unmapped drive
+	    {.path = "", .result = RESOLVE_FAILED, .host = ""},
 	};
 	for (const Case &k : cases) {
 		auto [r, host] = resolve(k.path);
@@ -97,14 +98,14 @@ TEST_F(Path, HostPathsDriveZAndRelativePaths)
 // Drive C: is a directory with files around it that no DOS path on C: may
 // reach: X beside the drive, a decoy IN.TXT in the drive's parent, a
 // directory OUT that the drive's LINK points to, drive D: elsewhere.
-struct Climb : ::testing::Test {
+struct Climb {
 	scratch::Dir top;
 	std::string drive;
 	scratch::Env c{"DOS_DRIVE_C", nullptr};
 	scratch::Env d{"DOS_DRIVE_D", nullptr};
 	scratch::Env z{"DOS_DRIVE_Z", nullptr};
 	scratch::Env comspec{"COMSPEC", nullptr};
-	void SetUp() override
+	void SetUp()
 	{
 		top.put("X", "outside");
 		top.put("IN.TXT", "decoy");
@@ -146,42 +147,53 @@ struct Climb : ::testing::Test {
 // ".." goes up by the text of the path and finds no parent at the root of
 // its drive: the path is not found, as DOS finds none. "C:..\NAME" is the
 // parent of C:'s current directory.
-TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
+TEST_F(Path, ClimbDotDotStopsAtTheRootOfItsDrive)
 {
+	Climb climb;
+	climb.SetUp();
+	ASSERT_FALSE(HasFatalFailure());
+	const std::string &drive = climb.drive;
+	const scratch::Dir &top = climb.top;
+	auto resolve = [&](const std::string &p) { return climb.resolve(p); };
 	struct Case {
 		const char *cwd, *path;
 		int result;
 		const char *host;
 	} cases[] = {
-		{"", "..\\X", RESOLVE_FAILED, ""},
-		{"", "\\..\\X", RESOLVE_FAILED, ""},
-		{"", "C:..\\X", RESOLVE_FAILED, ""},
-		{"", "C:\\..\\X", RESOLVE_FAILED, ""},
-		{"", "SUB\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"", ".\\..\\X", RESOLVE_FAILED, ""},
-		{"", "..", RESOLVE_FAILED, ""},
-		{"", "../X", RESOLVE_FAILED, ""},
-		{"", "C:../X", RESOLVE_FAILED, ""},
-		{"", "C:/../X", RESOLVE_FAILED, ""},
-		{"", "SUB/../../X", RESOLVE_FAILED, ""},
-		{"", "/../X", RESOLVE_FAILED, ""},  // a Linux path: "/" has no parent either
-		{"", "SUB\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"", "SUB\\..", RESOLVE_FOUND, "<C>"},
-		{"", "c:sub\\..\\sub\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
-		// a link is followed, and left the way the path came
-		{"", "C:\\LINK\\OUT.TXT", RESOLVE_FOUND, "<C>/LINK/OUT.TXT"},
-		{"", "LINK\\..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"", "LINK\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"SUB", "..\\NEW.TXT", RESOLVE_NEW, "<C>/NEW.TXT"},
-		{"SUB", "C:..\\IN.TXT", RESOLVE_FOUND, "<C>/IN.TXT"},
-		{"SUB", "c:..\\sub\\.\\in.txt", RESOLVE_FOUND, "<C>/SUB/IN.TXT"},
-		{"SUB", "..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "C:..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "..\\SUB\\..\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "\\..\\X", RESOLVE_FAILED, ""},
-		{"SUB", "D:..\\X", RESOLVE_FAILED, ""},  // D:'s current directory is its root
-		{"SUB", "IN.TXT", RESOLVE_FOUND, "IN.TXT"},  // no climb: the working directory as it stands
+	    {.cwd = "", .path = "..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = ".\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "..", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:/../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "SUB/../../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "",
+	     .path = "/../X",
+	     .result = RESOLVE_FAILED,
+	     .host = ""},  // a Linux path: "/" has no parent either
+	    {.cwd = "", .path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "SUB\\..", .result = RESOLVE_FOUND, .host = "<C>"},
+	    {.cwd = "", .path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
+	    // a link is followed, and left the way the path came
+	    {.cwd = "", .path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .host = "<C>/LINK/OUT.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .host = "<C>/NEW.TXT"},
+	    {.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "c:..\\sub\\.\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    // D:'s current directory is its root
+	    {.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    // no climb: the working directory as it stands
+	    {.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .host = "IN.TXT"},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd cwd(drive + "/" + k.cwd);
@@ -201,53 +213,101 @@ TEST_F(Climb, DotDotStopsAtTheRootOfItsDrive)
 // Every service that takes a path, with every form of a climb out of the
 // drive: each fails as DOS fails a path that is not found, and nothing
 // outside the drive is created, read, changed or deleted.
-TEST_F(Climb, NoServiceLeavesTheDrive)
+TEST_F(Path, ClimbNoServiceLeavesTheDrive)
 {
+	Climb climb;
+	climb.SetUp();
+	ASSERT_FALSE(HasFatalFailure());
+	const std::string &drive = climb.drive;
+	auto outside = [&] { return climb.outside(); };
 	struct Service {
 		const char *what;
 		std::function<bool(const std::string &prefix)> refused;
 	} services[] = {
-		{"findfirst of a name", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "X").c_str(), &f, 0) == -1; }},
-		{"findfirst of a pattern", [](const std::string &p) { dos::ffblk f; return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1; }},
-		{"extopen for reading", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"extopen replacing", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"extopen creating", [](const std::string &p) {
-			 int t;
-			 return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"unlink", [](const std::string &p) {
-			 return dos::unlink((p + "X").c_str()) == -1 && dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"get_attributes", [](const std::string &p) {
-			 return dos::get_attributes((p + "X").c_str()) == -1 &&
-			        dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-		 }},
-		{"_open", [](const std::string &p) { return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1; }},
-		{"fopen r", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
-		{"fopen w", [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
-		{"fopen a", [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
-		{"system through COMSPEC", [](const std::string &p) {
-			 scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
-			 return dos::system("ECHO") == -1;
-		 }},
+	    {.what = "findfirst of a name",
+	     .refused =
+	         [](const std::string &p) {
+		         dos::ffblk f;
+		         return dos::findfirst((p + "X").c_str(), &f, 0) == -1;
+	         }},
+	    {.what = "findfirst of a pattern",
+	     .refused =
+	         [](const std::string &p) {
+		         dos::ffblk f;
+		         return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1;
+	         }},
+	    {.what = "extopen for reading",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "extopen replacing",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "extopen creating",
+	     .refused =
+	         [](const std::string &p) {
+		         int t;
+		         return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) ==
+		                    -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "unlink",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::unlink((p + "X").c_str()) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "get_attributes",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::get_attributes((p + "X").c_str()) == -1 &&
+		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
+	         }},
+	    {.what = "_open",
+	     .refused =
+	         [](const std::string &p) {
+		         return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1;
+	         }},
+	    {.what = "fopen r",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
+	    {.what = "fopen w",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
+	    {.what = "fopen a",
+	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
+	    {.what = "system through COMSPEC",
+	     .refused =
+	         [](const std::string &p) {
+		         scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
+		         return dos::system("ECHO") == -1;
+	         }},
 	};
 	struct Form {
 		const char *cwd, *prefix;
 	} forms[] = {
-		{"", "..\\"},      {"", "\\..\\"},        {"", "C:..\\"},       {"", "C:\\..\\"},
-		{"", "SUB\\..\\..\\"}, {"", ".\\..\\"},   {"", "../"},          {"", "C:../"},
-		{"", "C:/../"},    {"", "SUB/../../"},    {"", "./../"},        {"", "LINK\\..\\..\\"},
-		{"SUB", "..\\..\\"}, {"SUB", "C:..\\..\\"}, {"SUB", "..\\SUB\\..\\..\\"}, {"SUB", "\\..\\"},
-		{"SUB", "../../"},
+	    {.cwd = "", .prefix = "..\\"},
+	    {.cwd = "", .prefix = "\\..\\"},
+	    {.cwd = "", .prefix = "C:..\\"},
+	    {.cwd = "", .prefix = "C:\\..\\"},
+	    {.cwd = "", .prefix = "SUB\\..\\..\\"},
+	    {.cwd = "", .prefix = ".\\..\\"},
+	    {.cwd = "", .prefix = "../"},
+	    {.cwd = "", .prefix = "C:../"},
+	    {.cwd = "", .prefix = "C:/../"},
+	    {.cwd = "", .prefix = "SUB/../../"},
+	    {.cwd = "", .prefix = "./../"},
+	    {.cwd = "", .prefix = "LINK\\..\\..\\"},
+	    {.cwd = "SUB", .prefix = "..\\..\\"},
+	    {.cwd = "SUB", .prefix = "C:..\\..\\"},
+	    {.cwd = "SUB", .prefix = "..\\SUB\\..\\..\\"},
+	    {.cwd = "SUB", .prefix = "\\..\\"},
+	    {.cwd = "SUB", .prefix = "../../"},
 	};
 	const std::string before = outside();
 	for (const Form &f : forms) {
@@ -279,10 +339,10 @@ TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 		const char *drive_d;  // a second, deeper drive, or none
 		const char *shown;
 	} cases[] = {
-		{"", nullptr, "C:\\"},
-		{"bbs/LOGS", nullptr, "C:\\BBS\\LOGS"},
-		{"bbs/LOGS", "bbs", "D:\\LOGS"},
-		{"bbs", "bbs", "D:\\"},
+	    {.cwd = "", .drive_d = nullptr, .shown = "C:\\"},
+	    {.cwd = "bbs/LOGS", .drive_d = nullptr, .shown = "C:\\BBS\\LOGS"},
+	    {.cwd = "bbs/LOGS", .drive_d = "bbs", .shown = "D:\\LOGS"},
+	    {.cwd = "bbs", .drive_d = "bbs", .shown = "D:\\"},
 	};
 	for (const Case &k : cases) {
 		scratch::Env dd{"DOS_DRIVE_D", k.drive_d ? (root / k.drive_d).c_str() : nullptr};
@@ -301,87 +361,21 @@ TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 	EXPECT_EQ(std::string(buf), "Z:" + upper + "\\BBS\\LOGS");
 }
 
-TEST_F(Path, NamesElevenCharacterFieldsAndWildcards)
-{
-	struct Case {
-		const char *pattern, *name;
-		bool match;
-	} cases[] = {
-		{"*.*", "FOO.TXT", true},  {"*.*", "foo", true},        {"*", "FOO", true},
-		{"*", "FOO.TXT", false},   {"AB?", "AB", true},         {"AB?", "abc", true},
-		{"AB?", "ABCD", false},    {"*.TXT", "notes.txt", true}, {"*.TXT", "notes.tx", false},
-		{"C*.?", "CALLER1", true}, {"C*.?", "CALLER.1", true},  {"C*.?", "CALLER.12", false},
-		{"?????????", "ABCDEFGH", true}, {"A*B.*", "AXXXB", true},  // '*' swallows the rest of its field
-	};
-	for (const Case &k : cases) {
-		char pat[11], name[11];
-		ASSERT_TRUE(dos::detail::fcb_name(k.pattern, pat, true)) << k.pattern;
-		ASSERT_TRUE(dos::detail::fcb_name(k.name, name, false)) << k.name;
-		EXPECT_EQ(dos::detail::fcb_match(pat, name), k.match) << k.pattern << " " << k.name;
-	}
-	for (const char *bad : {"LONGNAME1.TXT", ".hidden", "A.B.C", "FOO.TEXT", "A B", "", "A*"}) {
-		char out[11];
-		EXPECT_FALSE(dos::detail::fcb_name(bad, out, false)) << bad;
-	}
-}
-
-// The cut a DOS host makes of a long name, which a lookup tries: never
-// inside a UTF-8 character, whose Linux name would be no UTF-8.
-TEST_F(Path, NamesCutTo83KeepsWholeCharacters)
-{
-	struct Case {
-		const char *name, *cut;  // null: no cut
-	} cases[] = {
-		{"CALLER1000", "CALLER10"},
-		{"NOTES.TEXT", "NOTES.TEX"},
-		{"A.B.C", "A.B"},
-		{"SHORT.TXT", nullptr},
-		{"..abc", nullptr},  // nothing before the dot
-		{"a\u00c4\u00c4\u00c4\u00c4\u00c4", "a\u00c4\u00c4\u00c4"},
-		{"abc\u20ac\u20ac\u20ac", "abc\u20ac"},
-		{"ab\u20ac\u20ac\u20ac", "ab\u20ac\u20ac"},
-		{"abcde\U0001F600\U0001F600", "abcde"},
-		{"NOTE.\u00c4\u00c4", "NOTE.\u00c4"},
-		{"VERYLONG\x90NAME", "VERYLONG"},  // code page bytes: cut as DOS cuts them
-		{"VERYLON\xc3(X", "VERYLON\xc3"},    // no UTF-8 either
-	};
-	for (const Case &k : cases) {
-		char out[32];
-		bool cut = dos::detail::cut_83(k.name, out, sizeof out);
-		EXPECT_EQ(cut, k.cut != nullptr) << k.name;
-		if (cut && k.cut) {
-			EXPECT_STREQ(out, k.cut) << k.name;
-		}
-	}
-}
-
-TEST_F(Path, NamesNamePartAndParsedFields)
+TEST_F(Path, NamePartAfterTheDriveAndTheLastSeparator)
 {
 	struct Part {
 		const char *path, *name;
 	} parts[] = {
-		{"C:\\BBS\\CALLER1", "CALLER1"}, {"C:CALLER1", "CALLER1"}, {"logs/x.txt", "x.txt"},
-		{"SUB\\", ""},                    {"C:", ""},                {"NAME", "NAME"},
-		{"A:B:C", "B:C"},  // only a leading drive ends a part
+	    {.path = "C:\\BBS\\CALLER1", .name = "CALLER1"},
+	    {.path = "C:CALLER1", .name = "CALLER1"},
+	    {.path = "logs/x.txt", .name = "x.txt"},
+	    {.path = "SUB\\", .name = ""},
+	    {.path = "C:", .name = ""},
+	    {.path = "NAME", .name = "NAME"},
+	    {.path = "A:B:C", .name = "B:C"},  // only a leading drive ends a part
 	};
 	for (const Part &k : parts)
 		EXPECT_STREQ(dos::name_part(k.path), k.name) << k.path;
-	struct Parse {
-		const char *name;
-		int result;
-		const char *fields;
-	} names[] = {
-		{"notes.txt", 0, "NOTES   TXT"}, {"*.*", 1, "???????????"},  {"A?.LOG", 1, "A?      LOG"},
-		{"longfilename.text", 0, "LONGFILETEX"},  // cut to its fields, as 29h cuts it
-		{"", -1, ""},                    {".hid", -1, ""},           {"a+b", -1, ""},
-	};
-	for (const Parse &k : names) {
-		char fields[11];
-		EXPECT_EQ(dos::parse_name(k.name, fields), k.result) << k.name;
-		if (k.result >= 0) {
-			EXPECT_EQ(std::string(fields, 11), k.fields) << k.name;
-		}
-	}
 }
 
 }  // namespace

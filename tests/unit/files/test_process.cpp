@@ -14,7 +14,8 @@ TEST(Process, ExitCodesAreTheLowEightBits)
 {
 	struct Case {
 		int code, status;
-	} cases[] = {{0, 0}, {1, 1}, {255, 255}, {256, 0}, {-1, 255}, {257, 1}};
+	} cases[] = {{.code = 0, .status = 0},   {.code = 1, .status = 1},    {.code = 255, .status = 255},
+	             {.code = 256, .status = 0}, {.code = -1, .status = 255}, {.code = 257, .status = 1}};
 	for (const Case &k : cases)
 		EXPECT_EQ(scratch::run_child([&] { dos::exit(k.code); }).status, k.status) << k.code;
 }
@@ -44,14 +45,18 @@ TEST(Process, ArgumentsHoldNoLineEnds)
 	struct Case {
 		std::string in, out;
 	} cases[] = {
-		{"plain", "plain"},
-		{"two\r\nlines", "two  lines"},
-		{"\n", " "},
-		{"end\x1a", "end "},
-		{"cr\rlf\n", "cr lf "},
-		{"tab\tesc\x1b" "bell\a", "tab\tesc\x1b" "bell\a"},
-		{"caf\xc3\xa9 \xff\x80", "caf\xc3\xa9 \xff\x80"},
-		{"\x19\x1b\x0b\x0c", "\x19\x1b\x0b\x0c"},  // only CR, LF and Ctrl-Z end a line or the file
+	    {.in = "plain", .out = "plain"},
+	    {.in = "two\r\nlines", .out = "two  lines"},
+	    {.in = "\n", .out = " "},
+	    {.in = "end\x1a", .out = "end "},
+	    {.in = "cr\rlf\n", .out = "cr lf "},
+	    {.in = "tab\tesc\x1b"
+	           "bell\a",
+	     .out = "tab\tesc\x1b"
+	            "bell\a"},
+	    {.in = "caf\xc3\xa9 \xff\x80", .out = "caf\xc3\xa9 \xff\x80"},
+	    // only CR, LF and Ctrl-Z end a line or the file
+	    {.in = "\x19\x1b\x0b\x0c", .out = "\x19\x1b\x0b\x0c"},
 	};
 	std::vector<std::string> words = {"PROG\r\n"};
 	for (const Case &k : cases)
@@ -80,9 +85,10 @@ TEST(Process, DecimalConversionIsSixteenBits)
 		const char *text;
 		int16_t value;
 	} cases[] = {
-		{"2", 2},        {"  \t+3x", 3},   {"-1", -1},     {"", 0},          {"abc", 0},
-		{"- 1", 0},      {"007", 7},       {"32767", 32767}, {"32768", -32768}, {"65537", 1},
-		{"-32769", 32767},
+	    {.text = "2", .value = 2},     {.text = "  \t+3x", .value = 3},    {.text = "-1", .value = -1},
+	    {.text = "", .value = 0},      {.text = "abc", .value = 0},        {.text = "- 1", .value = 0},
+	    {.text = "007", .value = 7},   {.text = "32767", .value = 32767},  {.text = "32768", .value = -32768},
+	    {.text = "65537", .value = 1}, {.text = "-32769", .value = 32767},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(dos::atoi(k.text), k.value) << k.text;
@@ -101,10 +107,15 @@ TEST(Process, ChildrenEndWithTheirBodysResult)
 		int (*body)(void *);
 		int code;
 	} cases[] = {
-		{[](void *) { return 0; }, 0},
-		{[](void *arg) { return *static_cast<int *>(arg); }, 42},
-		{[](void *) { return 256 + 7; }, 7},
-		{[](void *) { raise(SIGKILL); return 0; }, -1},  // a signal gives no exit code
+	    {.body = [](void *) { return 0; }, .code = 0},
+	    {.body = [](void *arg) { return *static_cast<int *>(arg); }, .code = 42},
+	    {.body = [](void *) { return 256 + 7; }, .code = 7},
+	    {.body =
+	         [](void *) {
+		         raise(SIGKILL);
+		         return 0;
+	         },
+	     .code = -1},  // a signal gives no exit code
 	};
 	int forty_two = 42;
 	for (const Case &k : cases) {

@@ -30,12 +30,19 @@ TEST(Streams, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
 		std::string disk;
 		std::vector<std::string> lines;
 	} cases[] = {
-		{"CR LF lines", "one\r\ntwo\r\n", {"one\n", "two\n"}},
-		{"every CR goes", "a\rb\r\r\nc", {"ab\n", "c"}},
-		{"Ctrl-Z ends the data for good", std::string("x\ny\x1Az\nw\n"), {"x\n", "y"}},
-		{"Ctrl-Z first", "\x1A" "data\n", {}},
-		{"empty", "", {}},
-		{"a NUL byte ends the text the caller sees", std::string("a\0b\n", 4), {"a"}},
+	    {.what = "CR LF lines", .disk = "one\r\ntwo\r\n", .lines = {"one\n", "two\n"}},
+	    {.what = "every CR goes", .disk = "a\rb\r\r\nc", .lines = {"ab\n", "c"}},
+	    {.what = "Ctrl-Z ends the data for good",
+	     .disk = std::string("x\ny\x1Az\nw\n"),
+	     .lines = {"x\n", "y"}},
+	    {.what = "Ctrl-Z first",
+	     .disk = "\x1A"
+	             "data\n",
+	     .lines = {}},
+	    {.what = "empty", .disk = "", .lines = {}},
+	    {.what = "a NUL byte ends the text the caller sees",
+	     .disk = std::string("a\0b\n", 4),
+	     .lines = {"a"}},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(read_lines(d.put("T.TXT", k.disk)), k.lines) << k.what;
@@ -166,9 +173,9 @@ TEST(Streams, ReadsThatWouldNeverEndAreReadErrors)
 		std::string path;
 		int fgets_size;
 	} cases[] = {
-		{"a silent terminal", ptsname(master), 80},
-		{"/dev/zero, 80 at a time", "/dev/zero", 80},
-		{"/dev/zero, one line as long as it goes", "/dev/zero", 1 << 20},
+	    {.what = "a silent terminal", .path = ptsname(master), .fgets_size = 80},
+	    {.what = "/dev/zero, 80 at a time", .path = "/dev/zero", .fgets_size = 80},
+	    {.what = "/dev/zero, one line as long as it goes", .path = "/dev/zero", .fgets_size = 1 << 20},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.what);

@@ -5,29 +5,35 @@
 
 namespace {
 
-TEST(Visible, EscapesEveryByteThatIsNoPrintableCharacter)
+TEST(Where, VisibleEscapesEveryByteThatIsNoPrintableCharacter)
 {
 	struct Case {
 		const char *name, *text, *shown;
 	} cases[] = {
-	    {"plain ASCII and a DOS path", "C:\\BBS\\DOOR.PW 100%", "C:\\BBS\\DOOR.PW 100%"},
-	    {"line ends and a tab", "5\nguardix: x\r\t", "5\\x0aguardix: x\\x0d\\x09"},
-	    {"escape and delete", "\x1b[2J\x7f", "\\x1b[2J\\x7f"},
-	    {"UTF-8 letters stay", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
-	     "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
-	    {"C1 control (NEL)",
-	     "a\xc2\x85"
-	     "b",
-	     "a\\xc2\\x85b"},
-	    {"line and paragraph separators",
-	     "a\xe2\x80\xa8"
-	     "b\xe2\x80\xa9",
-	     "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9"},
-	    {"stray continuation and lone lead", "\x80x\xc3", "\\x80x\\xc3"},
-	    {"overlong slash and NUL", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
-	    {"surrogate and past U+10FFFF", "\xed\xa0\x80\xf4\x90\x80\x80",
-	     "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
-	    {"cut sequence before ASCII", "\xe2\x82z", "\\xe2\\x82z"},
+	    {.name = "plain ASCII and a DOS path",
+	     .text = "C:\\BBS\\DOOR.PW 100%",
+	     .shown = "C:\\BBS\\DOOR.PW 100%"},
+	    {.name = "line ends and a tab", .text = "5\nguardix: x\r\t", .shown = "5\\x0aguardix: x\\x0d\\x09"},
+	    {.name = "escape and delete", .text = "\x1b[2J\x7f", .shown = "\\x1b[2J\\x7f"},
+	    {.name = "UTF-8 letters stay",
+	     .text = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
+	     .shown = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
+	    {.name = "C1 control (NEL)",
+	     .text = "a\xc2\x85"
+	             "b",
+	     .shown = "a\\xc2\\x85b"},
+	    {.name = "line and paragraph separators",
+	     .text = "a\xe2\x80\xa8"
+	             "b\xe2\x80\xa9",
+	     .shown = "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9"},
+	    {.name = "stray continuation and lone lead", .text = "\x80x\xc3", .shown = "\\x80x\\xc3"},
+	    {.name = "overlong slash and NUL",
+	     .text = "\xc0\xaf\xe0\x80\xaf",
+	     .shown = "\\xc0\\xaf\\xe0\\x80\\xaf"},
+	    {.name = "surrogate and past U+10FFFF",
+	     .text = "\xed\xa0\x80\xf4\x90\x80\x80",
+	     .shown = "\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+	    {.name = "cut sequence before ASCII", .text = "\xe2\x82z", .shown = "\\xe2\\x82z"},
 	};
 	for (const Case &k : cases) {
 		char buf[128];
@@ -35,7 +41,7 @@ TEST(Visible, EscapesEveryByteThatIsNoPrintableCharacter)
 	}
 }
 
-TEST(Visible, CutsBeforeWhatWouldNotFitWhole)
+TEST(Where, VisibleCutsBeforeWhatWouldNotFitWhole)
 {
 	char buf[6];
 	EXPECT_STREQ(dos::visible("ab\ncd", buf, sizeof buf), "ab");          // "\x0a" needs 4

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Secret : ::testing::Test {
+struct Password : ::testing::Test {
 	scratch::Dir dir;
 	std::string path(const char *name) { return dir / name; }
 	std::string write(const char *name, const std::string &data, mode_t mode = 0600)
@@ -52,20 +52,25 @@ std::string hash_of(const char *text, const char *prefix)
 	return h && h[0] != '*' ? h : "";
 }
 
-TEST_F(Secret, FirstLineWithoutItsLineEnd)
+TEST_F(Password, FirstLineWithoutItsLineEnd)
 {
 	struct Case {
 		const char *what;
 		std::string data, password;
 	} cases[] = {
-		{"LF", "secret\n", "secret"},
-		{"CR LF", "secret\r\n", "secret"},
-		{"no line end", "secret", "secret"},
-		{"more lines", "secret\r\nsecond\r\n", "secret"},
-		{"Ctrl-Z ends the data", "secret\x1a" "after", "secret"},
-		{"Ctrl-Z after the line", "secret\r\n\x1a", "secret"},
-		{"11 characters, the most a reply keeps", "abcdefghijk\n", "abcdefghijk"},
-		{"8-bit bytes, which the local keyboard types", "s\xe9same\n", "s\xe9same"},
+	    {.what = "LF", .data = "secret\n", .password = "secret"},
+	    {.what = "CR LF", .data = "secret\r\n", .password = "secret"},
+	    {.what = "no line end", .data = "secret", .password = "secret"},
+	    {.what = "more lines", .data = "secret\r\nsecond\r\n", .password = "secret"},
+	    {.what = "Ctrl-Z ends the data",
+	     .data = "secret\x1a"
+	             "after",
+	     .password = "secret"},
+	    {.what = "Ctrl-Z after the line", .data = "secret\r\n\x1a", .password = "secret"},
+	    {.what = "11 characters, the most a reply keeps", .data = "abcdefghijk\n", .password = "abcdefghijk"},
+	    {.what = "8-bit bytes, which the local keyboard types",
+	     .data = "s\xe9same\n",
+	     .password = "s\xe9same"},
 	};
 	for (const Case &k : cases) {
 		Read r = read(write("pw", k.data));
@@ -76,12 +81,16 @@ TEST_F(Secret, FirstLineWithoutItsLineEnd)
 	}
 }
 
-TEST_F(Secret, OthersReadingIsTold)
+TEST_F(Password, OthersReadingIsTold)
 {
 	struct Case {
 		mode_t mode;
 		bool shared;
-	} cases[] = {{0600, false}, {0640, false}, {0604, true}, {0644, true}, {0400, false}};
+	} cases[] = {{.mode = 0600, .shared = false},
+	             {.mode = 0640, .shared = false},
+	             {.mode = 0604, .shared = true},
+	             {.mode = 0644, .shared = true},
+	             {.mode = 0400, .shared = false}};
 	for (const Case &k : cases) {
 		Read r = read(write("pw", "secret\n", k.mode));
 		ASSERT_EQ(r.result, 0) << r.text;
@@ -89,7 +98,7 @@ TEST_F(Secret, OthersReadingIsTold)
 	}
 }
 
-TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
+TEST_F(Password, NoPasswordNamesTheFileAndWhy)
 {
 	mkfifo(path("fifo").c_str(), 0600);
 	mkdir(path("dir").c_str(), 0700);
@@ -97,35 +106,45 @@ TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
 	struct Case {
 		std::string name, message;
 	} cases[] = {
-		{path("none"), ": no such file"},
-		{path("dir"), ": is a directory"},
-		{path("fifo"), ": is a FIFO"},  // never waited for
-		{write("empty", ""), ": it is empty"},
-		{write("blank", "\r\nsecret\n"), ": its first line is empty"},
-		{write("only Ctrl-Z", "\x1asecret\n"), ": it is empty"},
-		{write("zero", std::string("\0secret\n", 8)), ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		// sec NUL ret: never the shorter "sec".
-		{write("NUL inside", std::string("sec\0ret\n", 8)), ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		{write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)), ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-		{write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)), ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-		{write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
-		 ": its first line holds a NUL byte (is it UTF-16 text?)"},
-		{write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
-		 ": its first line begins with a UTF-8 byte-order mark (save it without one)"},
-		{write("comment", "#door\nsecret\n"),
-		 ": its first line is a comment (it begins with #); the password must be the first line"},
-		{write("lone CR", "sec\rret\n"),
-		 ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-		{write("old Mac line end", "secret\rsecond\r"),
-		 ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-		{write("12 characters", "abcdefghijkl\n"), never + "it is 12 characters long, and a reply keeps 11 at most"},
-		{write("80 characters", std::string(80, 'x') + "\n"),
-		 never + "it is 80 characters long, and a reply keeps 11 at most"},
-		{write("trailing blank", "secret \n"), never + "it holds a blank, and a reply drops its blanks"},
-		{write("blanks inside", " pass word \n"), never + "it holds a blank, and a reply drops its blanks"},
-		{write("backspace", "sec\bret\n"), never + "it holds a backspace, which erases in a reply"},
-		{write("longer than a line", std::string(256, 'x') + "\n"), ": its first line is longer than 255 characters"},
-		{write("longer, no line end", std::string(400, 'x')), ": its first line is longer than 255 characters"},
+	    {.name = path("none"), .message = ": no such file"},
+	    {.name = path("dir"), .message = ": is a directory"},
+	    {.name = path("fifo"), .message = ": is a FIFO"},  // never waited for
+	    {.name = write("empty", ""), .message = ": it is empty"},
+	    {.name = write("blank", "\r\nsecret\n"), .message = ": its first line is empty"},
+	    {.name = write("only Ctrl-Z", "\x1asecret\n"), .message = ": it is empty"},
+	    {.name = write("zero", std::string("\0secret\n", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    // sec NUL ret: never the shorter "sec".
+	    {.name = write("NUL inside", std::string("sec\0ret\n", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    {.name = write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)),
+	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
+	    {.name = write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)),
+	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
+	    {.name = write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
+	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
+	    {.name = write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
+	     .message = ": its first line begins with a UTF-8 byte-order mark (save it without one)"},
+	    {.name = write("comment", "#door\nsecret\n"),
+	     .message = ": its first line is a comment (it begins with #); the password must be the first line"},
+	    {.name = write("lone CR", "sec\rret\n"),
+	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
+	    {.name = write("old Mac line end", "secret\rsecond\r"),
+	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
+	    {.name = write("12 characters", "abcdefghijkl\n"),
+	     .message = never + "it is 12 characters long, and a reply keeps 11 at most"},
+	    {.name = write("80 characters", std::string(80, 'x') + "\n"),
+	     .message = never + "it is 80 characters long, and a reply keeps 11 at most"},
+	    {.name = write("trailing blank", "secret \n"),
+	     .message = never + "it holds a blank, and a reply drops its blanks"},
+	    {.name = write("blanks inside", " pass word \n"),
+	     .message = never + "it holds a blank, and a reply drops its blanks"},
+	    {.name = write("backspace", "sec\bret\n"),
+	     .message = never + "it holds a backspace, which erases in a reply"},
+	    {.name = write("longer than a line", std::string(256, 'x') + "\n"),
+	     .message = ": its first line is longer than 255 characters"},
+	    {.name = write("longer, no line end", std::string(400, 'x')),
+	     .message = ": its first line is longer than 255 characters"},
 	};
 	for (const Case &k : cases) {
 		Read r = read(k.name);
@@ -134,57 +153,20 @@ TEST_F(Secret, NoPasswordNamesTheFileAndWhy)
 	}
 }
 
-// As OpenSSH's StrictModes: only root and the running user may change the
-// file or a directory above it; a sticky directory (/tmp) is no opening.
-TEST_F(Secret, AFileOthersCanChangeIsRefused)
+// A file others can change is refused with why (files/test_secret.cpp
+// holds each way), after the file's name.
+TEST_F(Password, AFileOthersCanChangeIsRefused)
 {
-	std::string sub = dir.mkdir("sub");
-	struct Case {
-		const char *what;
-		mode_t file, sub;
-		uid_t file_owner, sub_owner;  // -1: as created
-		std::string message;          // empty: read
-	} cases[] = {
-		{"private", 0600, 0700, uid_t(-1), uid_t(-1), ""},
-		{"read-only", 0400, 0500, uid_t(-1), uid_t(-1), ""},
-		{"its group and others read", 0644, 0755, uid_t(-1), uid_t(-1), ""},
-		{"sticky directory", 0600, 01777, uid_t(-1), uid_t(-1), ""},
-		{"anyone writes it", 0666, 0700, uid_t(-1), uid_t(-1),
-		 "can be changed by its group and others (mode 0666; chmod go-w)"},
-		{"its group writes it", 0660, 0700, uid_t(-1), uid_t(-1), "can be changed by its group (mode 0660; chmod g-w)"},
-		{"others write it", 0602, 0700, uid_t(-1), uid_t(-1), "can be changed by others (mode 0602; chmod o-w)"},
-		{"anyone writes the directory", 0600, 0777, uid_t(-1), uid_t(-1),
-		 "directory " + sub + " can be changed by its group and others (mode 0777; chmod go-w)"},
-		{"its group writes the directory", 0600, 0770, uid_t(-1), uid_t(-1),
-		 "directory " + sub + " can be changed by its group (mode 0770; chmod g-w)"},
-		{"another user's file", 0600, 0755, 1000, uid_t(-1), "is owned by uid 1000, neither root nor the running user"},
-		{"another user's directory", 0600, 0755, uid_t(-1), 1000,
-		 "directory " + sub + " is owned by uid 1000, neither root nor the running user"},
-	};
-	for (const Case &k : cases) {
-		if ((k.file_owner != uid_t(-1) || k.sub_owner != uid_t(-1)) && geteuid() != 0)
-			continue;  // only root gives a file away
-		std::string p = dir.put("sub/pw", "secret\n");
-		ASSERT_EQ(chown(p.c_str(), k.file_owner, uid_t(-1)), 0);
-		ASSERT_EQ(chown(sub.c_str(), k.sub_owner == uid_t(-1) ? geteuid() : k.sub_owner, uid_t(-1)), 0);
-		chmod(p.c_str(), k.file);
-		chmod(sub.c_str(), k.sub);
-		Read r = read(p);
-		chmod(sub.c_str(), 0700);
-		ASSERT_EQ(chown(sub.c_str(), geteuid(), uid_t(-1)), 0);
-		if (k.message.empty()) {
-			EXPECT_EQ(r.result, 0) << k.what << ": " << r.text;
-			continue;
-		}
-		EXPECT_EQ(r.result, -1) << k.what;
-		EXPECT_EQ(r.text.rfind("password file " + p + ": " + k.message, 0), 0u) << k.what << ": " << r.text;
-		unlink(p.c_str());
-	}
+	std::string p = write("pw", "secret\n", 0666);
+	Read r = read(p);
+	EXPECT_EQ(r.result, -1);
+	EXPECT_EQ(r.text,
+	          "password file " + p + ": can be changed by its group and others (mode 0666; chmod go-w)");
 }
 
 const char *const METHODS[] = {"$y$", "$6$", "$5$", "$2b$"};
 
-TEST_F(Secret, AHashIsComparedThroughCrypt)
+TEST_F(Password, AHashIsComparedThroughCrypt)
 {
 	for (const char *method : METHODS) {
 		std::string hash = hash_of("secret", method);
@@ -201,7 +183,7 @@ TEST_F(Secret, AHashIsComparedThroughCrypt)
 	}
 }
 
-TEST_F(Secret, ADollarLineThatIsNoWholeHashIsRefused)
+TEST_F(Password, ADollarLineThatIsNoWholeHashIsRefused)
 {
 	std::string sha = hash_of("secret", "$6$"), bcrypt = hash_of("secret", "$2b$"), yes = hash_of("secret", "$y$");
 	const char *const lines[] = {
@@ -229,46 +211,6 @@ TEST_F(Secret, ADollarLineThatIsNoWholeHashIsRefused)
 		                      ": its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
 		                      "SHA-256 ($5$) or bcrypt ($2b$) hash")
 			<< line;
-	}
-}
-
-TEST(Guardix, PlainRepliesMatchOnlyTheSameText)
-{
-	struct Case {
-		std::string reply;
-		const char *password;
-		bool match;
-	} cases[] = {
-		{"secret", "secret", true},    {"secre", "secret", false},        {"secrets", "secret", false},
-		{"", "secret", false},         {"Secret", "secret", false},       {"x", "x", true},
-		{"abcdefghijk", "abcdefghijk", true},
-		{std::string("a\0b", 3), "a", true},  // a code 0 ends what is compared
-		{"$6$x", "$6$x", true},        // from the command line a '$' is no hash
-	};
-	for (const Case &k : cases)
-		EXPECT_EQ(reply_matches(k.reply.c_str(), k.password, false), k.match) << k.reply << " / " << k.password;
-}
-
-TEST(Guardix, PasswordsNoReplyCanMatch)
-{
-	struct Case {
-		const char *password, *why;  // why null: a reply can match it
-	} cases[] = {
-		{"abcdefghijk", nullptr},
-		{"a\nb\x7f" "c\x03", nullptr},  // stored like any character
-		{"s\xe9same", nullptr},          // from the local keyboard
-		{"abcdefghijkl", "it is 12 characters long, and a reply keeps 11 at most"},
-		{"secret ", "it holds a blank, and a reply drops its blanks"},
-		{"se cret", "it holds a blank, and a reply drops its blanks"},
-		{"sec\rret", "it holds a carriage return, which ends a reply"},
-		{"sec\bret", "it holds a backspace, which erases in a reply"},
-	};
-	for (const Case &k : cases) {
-		char why[160] = "";
-		EXPECT_EQ(unmatchable(k.password, why, sizeof why), k.why != nullptr) << k.password;
-		if (k.why) {
-			EXPECT_STREQ(why, k.why);
-		}
 	}
 }
 

@@ -18,21 +18,30 @@ TEST(Logscrib, NodeFromPcbThenPcbnode)
 		int status;
 		std::string out;
 	} cases[] = {
-		{"/NODE:3", nullptr, 0, "[3]"},
-		{"X:\\PCB /NODE:  12 /Y", "7", 0, "[12]"},
-		{"/NODE:-5", nullptr, 0, "[-5]"},
-		{"/NODE:007x", nullptr, 0, "[7]"},
-		{"/NODE:abc", nullptr, 0, "[0]"},
-		{"/NODE:9999", nullptr, 0, "[9999]"},
-		{"/NODE:-999", nullptr, 0, "[-999]"},
-		{"/node:3", "7", 0, "[7]"},  // the option in capitals only
-		{nullptr, "7", 0, "[7]"},
-		{nullptr, nullptr, 0, "[]"},
-		{"/NODE:10000", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
-		{"/NODE:-1000", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
-		{"/NODE:99999999999999999999", nullptr, 1, "Node number in PCB is longer than 4 characters\n"},
-		{nullptr, "12345", 1, "PCBNODE is longer than 4 characters\n"},
-		{"", "1234", 0, "[1234]"},
+	    {.pcb = "/NODE:3", .pcbnode = nullptr, .status = 0, .out = "[3]"},
+	    {.pcb = "X:\\PCB /NODE:  12 /Y", .pcbnode = "7", .status = 0, .out = "[12]"},
+	    {.pcb = "/NODE:-5", .pcbnode = nullptr, .status = 0, .out = "[-5]"},
+	    {.pcb = "/NODE:007x", .pcbnode = nullptr, .status = 0, .out = "[7]"},
+	    {.pcb = "/NODE:abc", .pcbnode = nullptr, .status = 0, .out = "[0]"},
+	    {.pcb = "/NODE:9999", .pcbnode = nullptr, .status = 0, .out = "[9999]"},
+	    {.pcb = "/NODE:-999", .pcbnode = nullptr, .status = 0, .out = "[-999]"},
+	    {.pcb = "/node:3", .pcbnode = "7", .status = 0, .out = "[7]"},  // the option in capitals only
+	    {.pcb = nullptr, .pcbnode = "7", .status = 0, .out = "[7]"},
+	    {.pcb = nullptr, .pcbnode = nullptr, .status = 0, .out = "[]"},
+	    {.pcb = "/NODE:10000",
+	     .pcbnode = nullptr,
+	     .status = 1,
+	     .out = "Node number in PCB is longer than 4 characters\n"},
+	    {.pcb = "/NODE:-1000",
+	     .pcbnode = nullptr,
+	     .status = 1,
+	     .out = "Node number in PCB is longer than 4 characters\n"},
+	    {.pcb = "/NODE:99999999999999999999",
+	     .pcbnode = nullptr,
+	     .status = 1,
+	     .out = "Node number in PCB is longer than 4 characters\n"},
+	    {.pcb = nullptr, .pcbnode = "12345", .status = 1, .out = "PCBNODE is longer than 4 characters\n"},
+	    {.pcb = "", .pcbnode = "1234", .status = 0, .out = "[1234]"},
 	};
 	for (const Case &c : cases) {
 		scratch::Child ch = scratch::run_child([&] {
@@ -62,12 +71,14 @@ TEST(Logscrib, EntryAppendedWithItsSeparators)
 		std::vector<const char *> args;
 		std::string added;
 	} cases[] = {
-		{{"called", "back"}, stamp + "called back" + std::string(33, ' ') + "\r\n"},
-		{{"/B", "/E", "x"}, stars + stamp + "x" + std::string(43, ' ') + "\r\n" + stars},
-		{{"/T", "text", "only"}, std::string(6, ' ') + "text only" + std::string(47, ' ') + "\r\n"},
-		{{a30.c_str(), b30.c_str()},
-		 stamp + std::string(30, 'a') + " " + std::string(13, 'b') + "\r\n"},
-		{{"/b", "lower"}, stamp + "/b lower" + std::string(36, ' ') + "\r\n"},  // flags in capitals only
+	    {.args = {"called", "back"}, .added = stamp + "called back" + std::string(33, ' ') + "\r\n"},
+	    {.args = {"/B", "/E", "x"}, .added = stars + stamp + "x" + std::string(43, ' ') + "\r\n" + stars},
+	    {.args = {"/T", "text", "only"},
+	     .added = std::string(6, ' ') + "text only" + std::string(47, ' ') + "\r\n"},
+	    {.args = {a30.c_str(), b30.c_str()},
+	     .added = stamp + std::string(30, 'a') + " " + std::string(13, 'b') + "\r\n"},
+	    // flags in capitals only
+	    {.args = {"/b", "lower"}, .added = stamp + "/b lower" + std::string(36, ' ') + "\r\n"},
 	};
 	for (Case &c : cases) {
 		scratch::Dir dir;

@@ -18,45 +18,45 @@ TEST(Codes, KeySequencesDecodeToPcCodes)
 		size_t used;
 		std::string codes;
 	} cases[] = {
-		{"a", false, 1, "a"},
-		{"\r", false, 1, "\r"},
-		{"\x03", false, 1, "\x03"},
-		{"\xe9", false, 1, "\xe9"},
-		{"\x1b", true, 1, "\x1b"},
-		{"\x1b", false, 0, ""},
-		{"\x1b[", false, 0, ""},
-		{"\x1b[1", false, 0, ""},
-		{"\x1b[", true, 1, "\x1b"},
-		{"\x1bx", false, 1, "\x1b"},
-		{"\x1b[A", false, 3, std::string("\0\x48", 2)},
-		{"\x1b[B", false, 3, std::string("\0\x50", 2)},
-		{"\x1b[C", false, 3, std::string("\0\x4d", 2)},
-		{"\x1b[D", false, 3, std::string("\0\x4b", 2)},
-		{"\x1bOA", false, 3, std::string("\0\x48", 2)},
-		{"\x1b[1;5A", false, 6, std::string("\0\x48", 2)},
-		{"\x1b[H", false, 3, std::string("\0\x47", 2)},
-		{"\x1b[F", false, 3, std::string("\0\x4f", 2)},
-		{"\x1b[1~", false, 4, std::string("\0\x47", 2)},
-		{"\x1b[2~", false, 4, std::string("\0\x52", 2)},
-		{"\x1b[3~", false, 4, std::string("\0\x53", 2)},
-		{"\x1b[4~", false, 4, std::string("\0\x4f", 2)},
-		{"\x1b[5~", false, 4, std::string("\0\x49", 2)},
-		{"\x1b[6~", false, 4, std::string("\0\x51", 2)},
-		{"\x1bOP", false, 3, std::string("\0\x3b", 2)},
-		{"\x1bOS", false, 3, std::string("\0\x3e", 2)},
-		{"\x1b[11~", false, 5, std::string("\0\x3b", 2)},
-		{"\x1b[15~", false, 5, std::string("\0\x3f", 2)},
-		{"\x1b[17~", false, 5, std::string("\0\x40", 2)},
-		{"\x1b[21~", false, 5, std::string("\0\x44", 2)},
-		{"\x1b[23~", false, 5, std::string("\0\x85", 2)},
-		{"\x1b[24~", false, 5, std::string("\0\x86", 2)},
-		{"\x1b[15;2~", false, 7, std::string("\0\x3f", 2)},
-		{"\x1b[[A", false, 4, std::string("\0\x3b", 2)},
-		{"\x1b[[E", false, 4, std::string("\0\x3f", 2)},
-		{"\x1b[Z", false, 3, std::string("\0\x0f", 2)},
-		{"\x1b[99~", false, 5, ""},
-		{"\x1b[200~", false, 6, ""},
-		{"\x1b[Ab", false, 3, std::string("\0\x48", 2)},
+	    {.in = "a", .final = false, .used = 1, .codes = "a"},
+	    {.in = "\r", .final = false, .used = 1, .codes = "\r"},
+	    {.in = "\x03", .final = false, .used = 1, .codes = "\x03"},
+	    {.in = "\xe9", .final = false, .used = 1, .codes = "\xe9"},
+	    {.in = "\x1b", .final = true, .used = 1, .codes = "\x1b"},
+	    {.in = "\x1b", .final = false, .used = 0, .codes = ""},
+	    {.in = "\x1b[", .final = false, .used = 0, .codes = ""},
+	    {.in = "\x1b[1", .final = false, .used = 0, .codes = ""},
+	    {.in = "\x1b[", .final = true, .used = 1, .codes = "\x1b"},
+	    {.in = "\x1bx", .final = false, .used = 1, .codes = "\x1b"},
+	    {.in = "\x1b[A", .final = false, .used = 3, .codes = std::string("\0\x48", 2)},
+	    {.in = "\x1b[B", .final = false, .used = 3, .codes = std::string("\0\x50", 2)},
+	    {.in = "\x1b[C", .final = false, .used = 3, .codes = std::string("\0\x4d", 2)},
+	    {.in = "\x1b[D", .final = false, .used = 3, .codes = std::string("\0\x4b", 2)},
+	    {.in = "\x1bOA", .final = false, .used = 3, .codes = std::string("\0\x48", 2)},
+	    {.in = "\x1b[1;5A", .final = false, .used = 6, .codes = std::string("\0\x48", 2)},
+	    {.in = "\x1b[H", .final = false, .used = 3, .codes = std::string("\0\x47", 2)},
+	    {.in = "\x1b[F", .final = false, .used = 3, .codes = std::string("\0\x4f", 2)},
+	    {.in = "\x1b[1~", .final = false, .used = 4, .codes = std::string("\0\x47", 2)},
+	    {.in = "\x1b[2~", .final = false, .used = 4, .codes = std::string("\0\x52", 2)},
+	    {.in = "\x1b[3~", .final = false, .used = 4, .codes = std::string("\0\x53", 2)},
+	    {.in = "\x1b[4~", .final = false, .used = 4, .codes = std::string("\0\x4f", 2)},
+	    {.in = "\x1b[5~", .final = false, .used = 4, .codes = std::string("\0\x49", 2)},
+	    {.in = "\x1b[6~", .final = false, .used = 4, .codes = std::string("\0\x51", 2)},
+	    {.in = "\x1bOP", .final = false, .used = 3, .codes = std::string("\0\x3b", 2)},
+	    {.in = "\x1bOS", .final = false, .used = 3, .codes = std::string("\0\x3e", 2)},
+	    {.in = "\x1b[11~", .final = false, .used = 5, .codes = std::string("\0\x3b", 2)},
+	    {.in = "\x1b[15~", .final = false, .used = 5, .codes = std::string("\0\x3f", 2)},
+	    {.in = "\x1b[17~", .final = false, .used = 5, .codes = std::string("\0\x40", 2)},
+	    {.in = "\x1b[21~", .final = false, .used = 5, .codes = std::string("\0\x44", 2)},
+	    {.in = "\x1b[23~", .final = false, .used = 5, .codes = std::string("\0\x85", 2)},
+	    {.in = "\x1b[24~", .final = false, .used = 5, .codes = std::string("\0\x86", 2)},
+	    {.in = "\x1b[15;2~", .final = false, .used = 7, .codes = std::string("\0\x3f", 2)},
+	    {.in = "\x1b[[A", .final = false, .used = 4, .codes = std::string("\0\x3b", 2)},
+	    {.in = "\x1b[[E", .final = false, .used = 4, .codes = std::string("\0\x3f", 2)},
+	    {.in = "\x1b[Z", .final = false, .used = 3, .codes = std::string("\0\x0f", 2)},
+	    {.in = "\x1b[99~", .final = false, .used = 5, .codes = ""},
+	    {.in = "\x1b[200~", .final = false, .used = 6, .codes = ""},
+	    {.in = "\x1b[Ab", .final = false, .used = 3, .codes = std::string("\0\x48", 2)},
 	};
 	for (const Case &c : cases) {
 		std::string in(c.in);
@@ -74,13 +74,13 @@ TEST(Codes, CursorReport)
 		const char *in;
 		int len, row, col;
 	} cases[] = {
-		{"\x1b[12;40R", 8, 12, 40},
-		{"\x1b[1;1Rxyz", 6, 1, 1},
-		{"\x1b[12;4", 0, 0, 0},
-		{"\x1b", 0, 0, 0},
-		{"\x1b[A", -1, 0, 0},
-		{"\x1b[;5R", -1, 0, 0},
-		{"a", -1, 0, 0},
+	    {.in = "\x1b[12;40R", .len = 8, .row = 12, .col = 40},
+	    {.in = "\x1b[1;1Rxyz", .len = 6, .row = 1, .col = 1},
+	    {.in = "\x1b[12;4", .len = 0, .row = 0, .col = 0},
+	    {.in = "\x1b", .len = 0, .row = 0, .col = 0},
+	    {.in = "\x1b[A", .len = -1, .row = 0, .col = 0},
+	    {.in = "\x1b[;5R", .len = -1, .row = 0, .col = 0},
+	    {.in = "a", .len = -1, .row = 0, .col = 0},
 	};
 	for (const Case &c : cases) {
 		int row = 0, col = 0;
@@ -100,16 +100,16 @@ TEST(Codes, LateCursorReportScan)
 		std::string in;
 		int ends_at;  // index of the byte that completes a report, -1 for none
 	} cases[] = {
-		{"a report", "\x1b[7;1R", 5},
-		{"keys after it are not taken", "\x1b[7;1Rls\r", 5},
-		{"keys in front of it", "ab\x1b[12;40R", 9},
-		{"a cursor key in front", "\x1b[A\x1b[3;4R", 8},
-		{"ESC inside a broken one starts again", "\x1b[1;\x1b[2;3R", 9},
-		{"ESC ESC", "\x1b\x1b[2;3R", 6},
-		{"only a beginning", "\x1b[7;1", -1},
-		{"no digits", "\x1b[;1R", -1},
-		{"nothing like one", "hello", -1},
-		{"too long to be waited for", "\x1b[" + std::string(40, '1') + ";1R", -1},
+	    {.name = "a report", .in = "\x1b[7;1R", .ends_at = 5},
+	    {.name = "keys after it are not taken", .in = "\x1b[7;1Rls\r", .ends_at = 5},
+	    {.name = "keys in front of it", .in = "ab\x1b[12;40R", .ends_at = 9},
+	    {.name = "a cursor key in front", .in = "\x1b[A\x1b[3;4R", .ends_at = 8},
+	    {.name = "ESC inside a broken one starts again", .in = "\x1b[1;\x1b[2;3R", .ends_at = 9},
+	    {.name = "ESC ESC", .in = "\x1b\x1b[2;3R", .ends_at = 6},
+	    {.name = "only a beginning", .in = "\x1b[7;1", .ends_at = -1},
+	    {.name = "no digits", .in = "\x1b[;1R", .ends_at = -1},
+	    {.name = "nothing like one", .in = "hello", .ends_at = -1},
+	    {.name = "too long to be waited for", .in = "\x1b[" + std::string(40, '1') + ";1R", .ends_at = -1},
 	};
 	for (const Case &c : cases) {
 		unsigned char buf[24];
@@ -132,15 +132,15 @@ TEST(Codes, DosColoursToSgr)
 		int colour;
 		const char *sgr;
 	} cases[] = {
-		{0, "\x1b[30;25m"},   // black
-		{1, "\x1b[34;25m"},   // blue
-		{4, "\x1b[31;25m"},   // red
-		{6, "\x1b[33;25m"},   // brown
-		{7, "\x1b[37;25m"},   // light grey
-		{8, "\x1b[90;25m"},   // dark grey
-		{14, "\x1b[93;25m"},  // yellow
-		{15, "\x1b[97;25m"},  // white
-		{128 + 12, "\x1b[91;5m"},
+	    {.colour = 0, .sgr = "\x1b[30;25m"},   // black
+	    {.colour = 1, .sgr = "\x1b[34;25m"},   // blue
+	    {.colour = 4, .sgr = "\x1b[31;25m"},   // red
+	    {.colour = 6, .sgr = "\x1b[33;25m"},   // brown
+	    {.colour = 7, .sgr = "\x1b[37;25m"},   // light grey
+	    {.colour = 8, .sgr = "\x1b[90;25m"},   // dark grey
+	    {.colour = 14, .sgr = "\x1b[93;25m"},  // yellow
+	    {.colour = 15, .sgr = "\x1b[97;25m"},  // white
+	    {.colour = 128 + 12, .sgr = "\x1b[91;5m"},
 	};
 	for (const Case &c : cases) {
 		char out[16];
@@ -155,8 +155,10 @@ TEST(Codes, Cp437GlyphsAsUtf8)
 		unsigned char c;
 		const char *utf8;
 	} cases[] = {
-		{'A', "A"}, {0x01, "\u263a"}, {0x09, "\u25cb"}, {0x7f, "\u2302"}, {0x82, "\u00e9"},
-		{0xb0, "\u2591"}, {0xc9, "\u2554"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"},
+	    {.c = 'A', .utf8 = "A"},       {.c = 0x01, .utf8 = "\u263a"}, {.c = 0x09, .utf8 = "\u25cb"},
+	    {.c = 0x7f, .utf8 = "\u2302"}, {.c = 0x82, .utf8 = "\u00e9"}, {.c = 0xb0, .utf8 = "\u2591"},
+	    {.c = 0xc9, .utf8 = "\u2554"}, {.c = 0xe1, .utf8 = "\u00df"}, {.c = 0xfe, .utf8 = "\u25a0"},
+	    {.c = 0xff, .utf8 = "\u00a0"},
 	};
 	for (const Case &c : cases) {
 		char out[4];
@@ -213,18 +215,27 @@ TEST(Codes, StatusWordFromTwoSamples)
 		LineSample now, before;
 		uint16_t want;
 	} cases[] = {
-		{"nothing at all", none, none, 0x0000},
-		{"every bit", all, counted_none, 0xFFFF},
-		{"carrier, DSR, CTS, transmitter empty", carrier_idle(), carrier_idle(), 0x60B0},
-		{"a byte waiting", data, carrier_idle(), 0x61B0},
-		{"carrier lost since the last read", dropped, carrier_idle(), 0x6038},
-		{"carrier back", carrier_idle(), dropped, 0x60B8},
-		{"ring starts: no edge bit", ri_on, carrier_idle(), 0x60F0},
-		{"ring stops: trailing edge", carrier_idle(), ri_on, 0x60B4},
-		{"lines toggled twice, counted", toggled, toggled_before, 0x60B9},
-		{"overrun and framing errors", errors, toggled_before, 0x6AB0},
-		{"parity error and break", brk, toggled_before, 0x74B0},
-		{"no counters: no error bits", carrier_idle(), carrier_idle(), 0x60B0},
+	    {.name = "nothing at all", .now = none, .before = none, .want = 0x0000},
+	    {.name = "every bit", .now = all, .before = counted_none, .want = 0xFFFF},
+	    {.name = "carrier, DSR, CTS, transmitter empty",
+	     .now = carrier_idle(),
+	     .before = carrier_idle(),
+	     .want = 0x60B0},
+	    {.name = "a byte waiting", .now = data, .before = carrier_idle(), .want = 0x61B0},
+	    {.name = "carrier lost since the last read",
+	     .now = dropped,
+	     .before = carrier_idle(),
+	     .want = 0x6038},
+	    {.name = "carrier back", .now = carrier_idle(), .before = dropped, .want = 0x60B8},
+	    {.name = "ring starts: no edge bit", .now = ri_on, .before = carrier_idle(), .want = 0x60F0},
+	    {.name = "ring stops: trailing edge", .now = carrier_idle(), .before = ri_on, .want = 0x60B4},
+	    {.name = "lines toggled twice, counted", .now = toggled, .before = toggled_before, .want = 0x60B9},
+	    {.name = "overrun and framing errors", .now = errors, .before = toggled_before, .want = 0x6AB0},
+	    {.name = "parity error and break", .now = brk, .before = toggled_before, .want = 0x74B0},
+	    {.name = "no counters: no error bits",
+	     .now = carrier_idle(),
+	     .before = carrier_idle(),
+	     .want = 0x60B0},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(status_word(c.now, c.before), c.want) << c.name;

@@ -67,36 +67,81 @@ TEST(Console, BytesOnTheTerminal)
 		std::function<void()> fn;
 		std::string want;
 	} cases[] = {
-		{"bell, backspace, CR, LF down in the same column", "C.UTF-8", nullptr,
-		 [] { dos::cputs("ab\a\b\r\n"); }, "ab\a\b\r\x1b" "D"},
-		{"CP437 as UTF-8", "C.UTF-8", nullptr, [] { dos::cputs("\xc9\xcd\xbb\x01\t\x7f"); },
-		 "\u2554\u2550\u2557\u263a\u25cb\u2302"},
-		{"the byte itself without UTF-8", "C", nullptr, [] { dos::cputs("\xc9" "A"); }, "\xc9" "A"},
-		{"no raw control bytes without UTF-8", "C", nullptr, [] { dos::cputs("\x1b\x01\x7f"); }, "???"},
-		{"LC_ALL before LANG", "en_US.UTF-8", "C", [] { dos::putch(0xc9); }, "\xc9"},
-		{"putch of 0 is a blank", "C.UTF-8", nullptr, [] { dos::putch(0); }, " "},
-		{"colour and blink, put back at exit", "C.UTF-8", nullptr,
-		 [] {
-			 dos::textcolor(14);
-			 dos::cputs("hi");
-			 dos::textcolor(128 + 1);
-			 dos::putch('x');
-			 dos::putch('y');
-		 },
-		 "\x1b[93;25mhi\x1b[34;5mxy\x1b[39;25m"},
-		{"a colour never used sends nothing", "C.UTF-8", nullptr, [] { dos::textcolor(4); }, ""},
-		{"cprintf", "C.UTF-8", nullptr, [] { dos::cprintf("%d-%s", 42, "ok"); }, "42-ok"},
-		{"gotoxy on and off the screen", "C.UTF-8", nullptr,
-		 [] {
-			 dos::gotoxy(5, 3);
-			 dos::gotoxy(81, 1);
-			 dos::gotoxy(1, 25);
-			 dos::gotoxy(0, 1);
-			 dos::gotoxy(80, 24);
-		 },
-		 "\x1b[3;5H\x1b[24;80H"},
-		{"a silent terminal: column 1 of the row the cursor is on", "C.UTF-8", nullptr,
-		 [] { dos::gotoxy(1, dos::wherey()); }, "\x1b[6n\r"},
+	    {.name = "bell, backspace, CR, LF down in the same column",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::cputs("ab\a\b\r\n"); },
+	     .want = "ab\a\b\r\x1b"
+	             "D"},
+	    {.name = "CP437 as UTF-8",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::cputs("\xc9\xcd\xbb\x01\t\x7f"); },
+	     .want = "\u2554\u2550\u2557\u263a\u25cb\u2302"},
+	    {.name = "the byte itself without UTF-8",
+	     .lang = "C",
+	     .lc_all = nullptr,
+	     .fn =
+	         [] {
+		         dos::cputs("\xc9"
+		                    "A");
+	         },
+	     .want = "\xc9"
+	             "A"},
+	    {.name = "no raw control bytes without UTF-8",
+	     .lang = "C",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::cputs("\x1b\x01\x7f"); },
+	     .want = "???"},
+	    {.name = "LC_ALL before LANG",
+	     .lang = "en_US.UTF-8",
+	     .lc_all = "C",
+	     .fn = [] { dos::putch(0xc9); },
+	     .want = "\xc9"},
+	    {.name = "putch of 0 is a blank",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::putch(0); },
+	     .want = " "},
+	    {.name = "colour and blink, put back at exit",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn =
+	         [] {
+		         dos::textcolor(14);
+		         dos::cputs("hi");
+		         dos::textcolor(128 + 1);
+		         dos::putch('x');
+		         dos::putch('y');
+	         },
+	     .want = "\x1b[93;25mhi\x1b[34;5mxy\x1b[39;25m"},
+	    {.name = "a colour never used sends nothing",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::textcolor(4); },
+	     .want = ""},
+	    {.name = "cprintf",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::cprintf("%d-%s", 42, "ok"); },
+	     .want = "42-ok"},
+	    {.name = "gotoxy on and off the screen",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn =
+	         [] {
+		         dos::gotoxy(5, 3);
+		         dos::gotoxy(81, 1);
+		         dos::gotoxy(1, 25);
+		         dos::gotoxy(0, 1);
+		         dos::gotoxy(80, 24);
+	         },
+	     .want = "\x1b[3;5H\x1b[24;80H"},
+	    {.name = "a silent terminal: column 1 of the row the cursor is on",
+	     .lang = "C.UTF-8",
+	     .lc_all = nullptr,
+	     .fn = [] { dos::gotoxy(1, dos::wherey()); },
+	     .want = "\x1b[6n\r"},
 	};
 	for (const Case &c : cases) {
 		Screen s = on_terminal(c.lang, c.lc_all, c.fn);

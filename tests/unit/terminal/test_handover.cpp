@@ -23,23 +23,24 @@ TEST(Handover, Door32LinesNameAHandleForTypes1And2Only)
 		const char *line1, *line2;
 		int handle;
 	} cases[] = {
-		{"2\n", "5\n", 5},
-		{"1\n", "7", 7},
-		{" 2 \t\n", "  12 \n", 12},
-		{"2\n", "65535\n", 65535},
-		{"0\n", "0\n", -2},   // local: the console is the caller
-		{"0\n", "5\n", -2},
-		{"3\n", "5\n", -1},
-		{"2x\n", "5\n", -1},
-		{"\n", "5\n", -1},
-		{"2\n", "\n", -1},
-		{"2\n", "-1\n", -2},  // no handle: the console is the caller, as for type 0
-		{"1\n", " -1 \r\n", -2},
-		{"2\n", "-2\n", -1},
-		{"2\n", "-\n", -1},
-		{"2\n", "5 6\n", -1},
-		{"2\n", "65536\n", -1},
-		{"02\n", "0005\n", 5},
+	    {.line1 = "2\n", .line2 = "5\n", .handle = 5},
+	    {.line1 = "1\n", .line2 = "7", .handle = 7},
+	    {.line1 = " 2 \t\n", .line2 = "  12 \n", .handle = 12},
+	    {.line1 = "2\n", .line2 = "65535\n", .handle = 65535},
+	    {.line1 = "0\n", .line2 = "0\n", .handle = -2},  // local: the console is the caller
+	    {.line1 = "0\n", .line2 = "5\n", .handle = -2},
+	    {.line1 = "3\n", .line2 = "5\n", .handle = -1},
+	    {.line1 = "2x\n", .line2 = "5\n", .handle = -1},
+	    {.line1 = "\n", .line2 = "5\n", .handle = -1},
+	    {.line1 = "2\n", .line2 = "\n", .handle = -1},
+	    // no handle: the console is the caller, as for type 0
+	    {.line1 = "2\n", .line2 = "-1\n", .handle = -2},
+	    {.line1 = "1\n", .line2 = " -1 \r\n", .handle = -2},
+	    {.line1 = "2\n", .line2 = "-2\n", .handle = -1},
+	    {.line1 = "2\n", .line2 = "-\n", .handle = -1},
+	    {.line1 = "2\n", .line2 = "5 6\n", .handle = -1},
+	    {.line1 = "2\n", .line2 = "65536\n", .handle = -1},
+	    {.line1 = "02\n", .line2 = "0005\n", .handle = 5},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(dos::detail::door32_handle(c.line1, c.line2), c.handle) << c.line1 << "|" << c.line2;
@@ -209,18 +210,47 @@ TEST(Handover, DropFileNamesTheHandle)
 		std::string bytes;
 		const char *rest, *failure;
 	} cases[] = {
-		{"telnet.sys", "2\r\n7\r\n57600\r\n", "fd:7", nullptr},
-		{"local.sys", "0\r\n0\r\n", nullptr, "the DOOR32.SYS says the console is the caller"},
-		{"bad.sys", "2\r\nfive\r\n", nullptr, "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-		{"long.sys", "2\r\n0000000000000000000000000000000000000005\r\n", nullptr,
-		 "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-		{"one.sys", "2\r\n", nullptr, "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-		// a NUL in a line it uses: the file cannot be read; in a later line it counts for nothing
-		{"nul1.sys", "2\0" "1\r\n5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
-		{"nul2.sys", "2\r\n1\0" "5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
-		{"nul2end.sys", "2\r\n5\0\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
-		{"nul0.sys", "\0\r\n5\r\n"s, nullptr, "the DOOR32.SYS cannot be read"},
-		{"nul3.sys", "2\r\n7\r\n576\0" "00\r\n"s, "fd:7", nullptr},
+	    {.name = "telnet.sys", .bytes = "2\r\n7\r\n57600\r\n", .rest = "fd:7", .failure = nullptr},
+	    {.name = "local.sys",
+	     .bytes = "0\r\n0\r\n",
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS says the console is the caller"},
+	    {.name = "bad.sys",
+	     .bytes = "2\r\nfive\r\n",
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
+	    {.name = "long.sys",
+	     .bytes = "2\r\n0000000000000000000000000000000000000005\r\n",
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
+	    {.name = "one.sys",
+	     .bytes = "2\r\n",
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
+	    // a NUL in a line it uses: the file cannot be read; in a later line it counts for nothing
+	    {.name = "nul1.sys",
+	     .bytes = "2\0"
+	              "1\r\n5\r\n"s,
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS cannot be read"},
+	    {.name = "nul2.sys",
+	     .bytes = "2\r\n1\0"
+	              "5\r\n"s,
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS cannot be read"},
+	    {.name = "nul2end.sys",
+	     .bytes = "2\r\n5\0\r\n"s,
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS cannot be read"},
+	    {.name = "nul0.sys",
+	     .bytes = "\0\r\n5\r\n"s,
+	     .rest = nullptr,
+	     .failure = "the DOOR32.SYS cannot be read"},
+	    {.name = "nul3.sys",
+	     .bytes = "2\r\n7\r\n576\0"
+	              "00\r\n"s,
+	     .rest = "fd:7",
+	     .failure = nullptr},
 	};
 	for (const Case &c : cases) {
 		Handed h = hand_over("door32:" + dir.put(c.name, c.bytes));

@@ -27,8 +27,18 @@ TEST(Restore, ANinthRegistrationAbortsAfterPuttingBackWhatCameBefore)
 		const char *name;
 		void (*nine)();
 	} cases[] = {
-		{"at_restore", [] { for (int i = 0; i < 9; i++) detail::at_restore(nothing); }},
-		{"at_stop", [] { for (int i = 0; i < 9; i++) detail::at_stop(nothing, nothing); }},
+	    {.name = "at_restore",
+	     .nine =
+	         [] {
+		         for (int i = 0; i < 9; i++)
+			         detail::at_restore(nothing);
+	         }},
+	    {.name = "at_stop",
+	     .nine =
+	         [] {
+		         for (int i = 0; i < 9; i++)
+			         detail::at_stop(nothing, nothing);
+	         }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -72,10 +82,13 @@ TEST(Restore, TheFirstRegistrationIgnoresSigxfszUnlessTheProgramHandlesIt)
 		void (*info)(int, siginfo_t *, void *);
 		void (*expected)(int);  // the handler after; SIG_ERR: the info handler
 	} cases[] = {
-		{"the default", SIG_DFL, nullptr, SIG_IGN},
-		{"ignored by the starter", SIG_IGN, nullptr, SIG_IGN},
-		{"the program's handler", on_xfsz, nullptr, on_xfsz},
-		{"the program's SA_SIGINFO handler", nullptr, on_xfsz_info, SIG_ERR},
+	    {.name = "the default", .handler = SIG_DFL, .info = nullptr, .expected = SIG_IGN},
+	    {.name = "ignored by the starter", .handler = SIG_IGN, .info = nullptr, .expected = SIG_IGN},
+	    {.name = "the program's handler", .handler = on_xfsz, .info = nullptr, .expected = on_xfsz},
+	    {.name = "the program's SA_SIGINFO handler",
+	     .handler = nullptr,
+	     .info = on_xfsz_info,
+	     .expected = SIG_ERR},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

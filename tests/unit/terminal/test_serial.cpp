@@ -79,8 +79,22 @@ TEST(Serial, TakesOnlyWhatIsAskedForAndSendsEveryByte)
 		int receives;
 		std::string got, sent, left;
 	} cases[] = {
-		{"plain", "", "ab\xff" "cd", 2, "ab", "Z\xff", "\xff" "cd"},
-		{"telnet", "telnet:", "\xff\xfb\x01x\xff\xffyz", 2, "x\xff", "Z\xff\xff", "yz"},
+	    {.name = "plain",
+	     .prefix = "",
+	     .from_caller = "ab\xff"
+	                    "cd",
+	     .receives = 2,
+	     .got = "ab",
+	     .sent = "Z\xff",
+	     .left = "\xff"
+	             "cd"},
+	    {.name = "telnet",
+	     .prefix = "telnet:",
+	     .from_caller = "\xff\xfb\x01x\xff\xffyz",
+	     .receives = 2,
+	     .got = "x\xff",
+	     .sent = "Z\xff\xff",
+	     .left = "yz"},
 	};
 	for (const Case &c : cases) {
 		Line l;
@@ -133,11 +147,11 @@ TEST(Serial, WhatIsNoLineIsAPortThatCannotBeOpened)
 	struct Case {
 		std::string value, failure;
 	} cases[] = {
-		{file, "a file is no line"},
-		{dir.path(), "a directory is no line"},
-		{"fd:97", "descriptor 97 is not open"},
-		{"fd:x", "x is no descriptor number"},
-		{dir / "ttyS9", "No such file or directory"},
+	    {.value = file, .failure = "a file is no line"},
+	    {.value = dir.path(), .failure = "a directory is no line"},
+	    {.value = "fd:97", .failure = "descriptor 97 is not open"},
+	    {.value = "fd:x", .failure = "x is no descriptor number"},
+	    {.value = dir / "ttyS9", .failure = "No such file or directory"},
 	};
 	for (const Case &c : cases) {
 		scratch::Child ch = scratch::run_child([&] {
@@ -159,15 +173,15 @@ TEST(Serial, PeerOfAnUnnamedSocketIsWhatSocatNames)
 	struct Case {
 		const char *addr, *port, *peer;
 	} cases[] = {
-		{"192.0.2.7", "51234", "192.0.2.7 port 51234"},
-		{"[0000:0000:0000:0000:0000:ffff:7f00:0001]", "4000", "127.0.0.1 port 4000"},
-		{"[2001:0db8:0000:0000:0000:0000:0000:0001]", "23", "2001:db8::1 port 23"},
-		{"::ffff:192.0.2.1", "1", "192.0.2.1 port 1"},
-		{"bbs.example.org", "23", "-1"},
-		{"192.0.2.7\nrefused on COM1", "23", "-1"},
-		{"192.0.2.7", "80x", "-1"},
-		{"192.0.2.7", "70000", "-1"},
-		{nullptr, nullptr, "-1"},
+	    {.addr = "192.0.2.7", .port = "51234", .peer = "192.0.2.7 port 51234"},
+	    {.addr = "[0000:0000:0000:0000:0000:ffff:7f00:0001]", .port = "4000", .peer = "127.0.0.1 port 4000"},
+	    {.addr = "[2001:0db8:0000:0000:0000:0000:0000:0001]", .port = "23", .peer = "2001:db8::1 port 23"},
+	    {.addr = "::ffff:192.0.2.1", .port = "1", .peer = "192.0.2.1 port 1"},
+	    {.addr = "bbs.example.org", .port = "23", .peer = "-1"},
+	    {.addr = "192.0.2.7\nrefused on COM1", .port = "23", .peer = "-1"},
+	    {.addr = "192.0.2.7", .port = "80x", .peer = "-1"},
+	    {.addr = "192.0.2.7", .port = "70000", .peer = "-1"},
+	    {.addr = nullptr, .port = nullptr, .peer = "-1"},
 	};
 	for (const Case &c : cases) {
 		Line line;

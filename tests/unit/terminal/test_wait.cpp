@@ -97,8 +97,8 @@ TEST_F(Wait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
 		bool keyboard;    // the keyboard still watched
 		bool port;        // COM1 still watched
 	} cases[] = {
-		{"a port byte ready", true, true, true},
-		{"the keyboard ended, the port hung up", false, false, false},
+	    {.name = "a port byte ready", .ready = true, .keyboard = true, .port = true},
+	    {.name = "the keyboard ended, the port hung up", .ready = false, .keyboard = false, .port = false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -68,13 +68,13 @@ TEST_F(Dirs, GetDirInfoFirstAndLastOrdinaryFile)
 		const char *findpath;
 		std::string first, last;
 	} cases[] = {
-		{"T:\\*.*", order.front(), order.back()},
-		{"T:\\A.TXT", "A.TXT", "A.TXT"},
-		{"t:\\?.TXT", "", ""},  // one of A.TXT and B.TXT in each slot, below
-		{"T:\\*.XYZ", "", ""},
-		{"T:\\SUB", "", ""},
-		{"T:\\.HID", "", ""},
-		{"T:\\NODIR\\*.*", "", ""},
+	    {.findpath = "T:\\*.*", .first = order.front(), .last = order.back()},
+	    {.findpath = "T:\\A.TXT", .first = "A.TXT", .last = "A.TXT"},
+	    {.findpath = "t:\\?.TXT", .first = "", .last = ""},  // one of A.TXT and B.TXT in each slot, below
+	    {.findpath = "T:\\*.XYZ", .first = "", .last = ""},
+	    {.findpath = "T:\\SUB", .first = "", .last = ""},
+	    {.findpath = "T:\\.HID", .first = "", .last = ""},
+	    {.findpath = "T:\\NODIR\\*.*", .first = "", .last = ""},
 	};
 	for (const Case &k : cases) {
 		char dirbuff[170];
@@ -105,13 +105,13 @@ TEST_F(Dirs, KillDirDeletesOrdinaryFilesAndPrintsNothing)
 		const char *findpath;
 		std::set<const char *> gone;
 	} cases[] = {
-		{"T:\\*.*", {"a.txt", "B.TXT"}},
-		{"T:\\", {"a.txt", "B.TXT"}},
-		{"T:\\*.TXT", {"a.txt", "B.TXT"}},
-		{"t:\\b.txt", {"B.TXT"}},
-		{"T:\\SUB", {"sub/in.txt"}},
-		{"T:\\SUB\\*.*", {"sub/in.txt"}},
-		{"T:\\*.XYZ", {}},
+	    {.findpath = "T:\\*.*", .gone = {"a.txt", "B.TXT"}},
+	    {.findpath = "T:\\", .gone = {"a.txt", "B.TXT"}},
+	    {.findpath = "T:\\*.TXT", .gone = {"a.txt", "B.TXT"}},
+	    {.findpath = "t:\\b.txt", .gone = {"B.TXT"}},
+	    {.findpath = "T:\\SUB", .gone = {"sub/in.txt"}},
+	    {.findpath = "T:\\SUB\\*.*", .gone = {"sub/in.txt"}},
+	    {.findpath = "T:\\*.XYZ", .gone = {}},
 	};
 	for (const Case &k : cases) {
 		reset();
@@ -139,18 +139,19 @@ TEST_F(Dirs, KillDirCommandLineAndWhatItRefuses)
 		std::string findpath;
 		bool runs;
 	} cases[] = {
-		{p60, true},
-		{p60 + "X", false},  // 61: would not fit, and cut short it names other files
-		{"T:\\*.*>X", false},
-		{"T:\\*.*<X", false},
-		{"T:\\*.*|X", false},
-		{"T:\\A B", false},
-		{"T:\\A\tB", false},
-		{"T:\\A\x01", false},
-		{"T:\\A\x7f", false},
-		{"T:\\*.*/P", false},
-		{"/etc/*.*", false},
-		{"T:\\A$(X)`Y`;&", true},  // no meaning to DEL; our interpreter takes them literally
+	    {.findpath = p60, .runs = true},
+	    {.findpath = p60 + "X", .runs = false},  // 61: would not fit, and cut short it names other files
+	    {.findpath = "T:\\*.*>X", .runs = false},
+	    {.findpath = "T:\\*.*<X", .runs = false},
+	    {.findpath = "T:\\*.*|X", .runs = false},
+	    {.findpath = "T:\\A B", .runs = false},
+	    {.findpath = "T:\\A\tB", .runs = false},
+	    {.findpath = "T:\\A\x01", .runs = false},
+	    {.findpath = "T:\\A\x7f", .runs = false},
+	    {.findpath = "T:\\*.*/P", .runs = false},
+	    {.findpath = "/etc/*.*", .runs = false},
+	    // no meaning to DEL; our interpreter takes them literally
+	    {.findpath = "T:\\A$(X)`Y`;&", .runs = true},
 	};
 	for (const Case &k : cases) {
 		unlink((rec + ".args").c_str());

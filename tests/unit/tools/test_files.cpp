@@ -25,23 +25,46 @@ TEST(Files, ReadfilePicksTheNumberedLine)
 		int16_t linenum;
 		std::string want;
 	} cases[] = {
-		{"40 lines", numbered(40), 30, "line30"},
-		{"12 lines: the last one", numbered(12), 30, "line12"},
-		{"last line without line end", "a\r\nb\r\nlast", 3, "last"},
-		{"past a last line without line end", "a\r\nlast", 30, "last"},
-		{"ends in an empty line", "a\r\nb\r\n\r\n", 3, ""},
-		{"past a final empty line", "a\r\nb\r\n\r\n", 9, ""},
-		{"empty file", "", 30, ""},
-		{"Ctrl-Z first", "\x1A" "a\r\n", 1, ""},
-		{"Ctrl-Z mid-file ends it", "a\r\nb\x1A" "c\r\nd\r\n", 30, "b"},
-		{"line number 0", numbered(3), 0, ""},
-		{"negative line number", numbered(3), -5, ""},
-		{"100 characters: first part", l100 + "\r\nnext\r\n", 1, std::string(79, 'x')},
-		{"100 characters: the rest", l100 + "\r\nnext\r\n", 2, "Y" + std::string(20, 'x')},
-		{"100 characters: then the next line", l100 + "\r\nnext\r\n", 3, "next"},
-		{"79 characters: then an empty text", std::string(79, 'z') + "\nnext\n", 2, ""},
-		{"78 characters come whole", std::string(78, 'z') + "\nnext\n", 2, "next"},
-		{"a CR alone is dropped", "a\rb\r\n", 1, "ab"},
+	    {.what = "40 lines", .disk = numbered(40), .linenum = 30, .want = "line30"},
+	    {.what = "12 lines: the last one", .disk = numbered(12), .linenum = 30, .want = "line12"},
+	    {.what = "last line without line end", .disk = "a\r\nb\r\nlast", .linenum = 3, .want = "last"},
+	    {.what = "past a last line without line end", .disk = "a\r\nlast", .linenum = 30, .want = "last"},
+	    {.what = "ends in an empty line", .disk = "a\r\nb\r\n\r\n", .linenum = 3, .want = ""},
+	    {.what = "past a final empty line", .disk = "a\r\nb\r\n\r\n", .linenum = 9, .want = ""},
+	    {.what = "empty file", .disk = "", .linenum = 30, .want = ""},
+	    {.what = "Ctrl-Z first",
+	     .disk = "\x1A"
+	             "a\r\n",
+	     .linenum = 1,
+	     .want = ""},
+	    {.what = "Ctrl-Z mid-file ends it",
+	     .disk = "a\r\nb\x1A"
+	             "c\r\nd\r\n",
+	     .linenum = 30,
+	     .want = "b"},
+	    {.what = "line number 0", .disk = numbered(3), .linenum = 0, .want = ""},
+	    {.what = "negative line number", .disk = numbered(3), .linenum = -5, .want = ""},
+	    {.what = "100 characters: first part",
+	     .disk = l100 + "\r\nnext\r\n",
+	     .linenum = 1,
+	     .want = std::string(79, 'x')},
+	    {.what = "100 characters: the rest",
+	     .disk = l100 + "\r\nnext\r\n",
+	     .linenum = 2,
+	     .want = "Y" + std::string(20, 'x')},
+	    {.what = "100 characters: then the next line",
+	     .disk = l100 + "\r\nnext\r\n",
+	     .linenum = 3,
+	     .want = "next"},
+	    {.what = "79 characters: then an empty text",
+	     .disk = std::string(79, 'z') + "\nnext\n",
+	     .linenum = 2,
+	     .want = ""},
+	    {.what = "78 characters come whole",
+	     .disk = std::string(78, 'z') + "\nnext\n",
+	     .linenum = 2,
+	     .want = "next"},
+	    {.what = "a CR alone is dropped", .disk = "a\rb\r\n", .linenum = 1, .want = "ab"},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("PCBOARD.DAT", k.disk);
@@ -64,28 +87,71 @@ TEST(Files, ReadwholelineCountsLinesByTheirLineEnds)
 		std::string want;
 		int16_t fits;
 	} cases[] = {
-		{"40 lines", numbered(40), 30, "line30", 1},
-		{"12 lines: the last one", numbered(12), 30, "line12", 1},
-		{"past a last line without line end", "a\r\nlast", 30, "last", 1},
-		{"ends in an empty line", "a\r\nb\r\n\r\n", 9, "", 1},
-		{"empty file", "", 30, "", 1},
-		{"Ctrl-Z mid-file ends it", "a\r\nb\x1A" "c\r\nd\r\n", 30, "b", 1},
-		{"line number 0", numbered(3), 0, "", 1},
-		{"negative line number", numbered(3), -5, "", 1},
-		{"a long line before is one line", std::string(200, 'L') + "\r\nsecond\r\nthird\r\n", 2,
-		 "second", 1},
-		{"79 characters then the next line", l79 + "\nnext\n", 2, "next", 1},
-		{"79 characters fit", l79 + "\r\nnext\n", 1, l79, 1},
-		{"79 characters, no line end", "x\n" + l79, 2, l79, 1},
-		{"80 characters do not", l80 + "\r\nnext\n", 1, std::string(79, 'b'), 0},
-		{"a long last line stands for a later one", "x\n" + l80, 30, std::string(79, 'b'), 0},
-		{"a long line before a short one is no matter", l80 + "\nshort", 30, "short", 1},
-		{"CRs are no characters", std::string(79, 'c') + "\r\r\r\n", 1, std::string(79, 'c'), 1},
-		// a NUL counts only in the line wanted (NulInTheLineWantedMakesTheFileUnreadable)
-		{"a NUL in a line before", std::string("a\0b\nnext\n", 9), 2, "next", 1},
-		{"a NUL in a line after", std::string("a\r\nb\0\n", 6), 1, "a", 1},
-		{"a NUL in a long line before", std::string(40, 'a') + '\0' + std::string(45, 'b') + "\nnext\n", 2,
-		 "next", 1},
+	    {.what = "40 lines", .disk = numbered(40), .linenum = 30, .want = "line30", .fits = 1},
+	    {.what = "12 lines: the last one", .disk = numbered(12), .linenum = 30, .want = "line12", .fits = 1},
+	    {.what = "past a last line without line end",
+	     .disk = "a\r\nlast",
+	     .linenum = 30,
+	     .want = "last",
+	     .fits = 1},
+	    {.what = "ends in an empty line", .disk = "a\r\nb\r\n\r\n", .linenum = 9, .want = "", .fits = 1},
+	    {.what = "empty file", .disk = "", .linenum = 30, .want = "", .fits = 1},
+	    {.what = "Ctrl-Z mid-file ends it",
+	     .disk = "a\r\nb\x1A"
+	             "c\r\nd\r\n",
+	     .linenum = 30,
+	     .want = "b",
+	     .fits = 1},
+	    {.what = "line number 0", .disk = numbered(3), .linenum = 0, .want = "", .fits = 1},
+	    {.what = "negative line number", .disk = numbered(3), .linenum = -5, .want = "", .fits = 1},
+	    {.what = "a long line before is one line",
+	     .disk = std::string(200, 'L') + "\r\nsecond\r\nthird\r\n",
+	     .linenum = 2,
+	     .want = "second",
+	     .fits = 1},
+	    {.what = "79 characters then the next line",
+	     .disk = l79 + "\nnext\n",
+	     .linenum = 2,
+	     .want = "next",
+	     .fits = 1},
+	    {.what = "79 characters fit", .disk = l79 + "\r\nnext\n", .linenum = 1, .want = l79, .fits = 1},
+	    {.what = "79 characters, no line end", .disk = "x\n" + l79, .linenum = 2, .want = l79, .fits = 1},
+	    {.what = "80 characters do not",
+	     .disk = l80 + "\r\nnext\n",
+	     .linenum = 1,
+	     .want = std::string(79, 'b'),
+	     .fits = 0},
+	    {.what = "a long last line stands for a later one",
+	     .disk = "x\n" + l80,
+	     .linenum = 30,
+	     .want = std::string(79, 'b'),
+	     .fits = 0},
+	    {.what = "a long line before a short one is no matter",
+	     .disk = l80 + "\nshort",
+	     .linenum = 30,
+	     .want = "short",
+	     .fits = 1},
+	    {.what = "CRs are no characters",
+	     .disk = std::string(79, 'c') + "\r\r\r\n",
+	     .linenum = 1,
+	     .want = std::string(79, 'c'),
+	     .fits = 1},
+	    // a NUL counts only in the line wanted (NulInTheLineWantedMakesTheFileUnreadable)
+	    {.what = "a NUL in a line before",
+	     .disk = std::string("a\0b\nnext\n", 9),
+	     .linenum = 2,
+	     .want = "next",
+	     .fits = 1},
+	    {.what = "a NUL in a line after",
+	     .disk = std::string("a\r\nb\0\n", 6),
+	     .linenum = 1,
+	     .want = "a",
+	     .fits = 1},
+	    {.what = "a NUL in a long line before",
+	     .disk = std::string(40, 'a') + '\0' + std::string(45, 'b') + "\nnext\n",
+	     .linenum = 2,
+	     .want = "next",
+	     .fits = 1},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("PCBOARD.DAT", k.disk);
@@ -113,11 +179,14 @@ TEST(Files, NulInTheLineWantedMakesTheFileUnreadable)
 		const char *what;
 		std::string disk;
 	} cases[] = {
-		{"inside line 30", numbered(29) + "C:\\LOGS\\CALLER" + nul + "\\OTHER\r\n" + numbered(3)},
-		{"alone on line 30", numbered(29) + nul + "\r\n"},
-		{"at the end of line 30, before its line end", numbered(29) + "CALLER" + nul + "\r\nline31\r\n"},
-		{"in the last line, which stands for line 30", numbered(11) + "CALLER" + nul + "X"},
-		{"in line 30, a line too long", numbered(29) + std::string(40, 'x') + nul + std::string(60, 'y') + "\r\n"},
+	    {.what = "inside line 30",
+	     .disk = numbered(29) + "C:\\LOGS\\CALLER" + nul + "\\OTHER\r\n" + numbered(3)},
+	    {.what = "alone on line 30", .disk = numbered(29) + nul + "\r\n"},
+	    {.what = "at the end of line 30, before its line end",
+	     .disk = numbered(29) + "CALLER" + nul + "\r\nline31\r\n"},
+	    {.what = "in the last line, which stands for line 30", .disk = numbered(11) + "CALLER" + nul + "X"},
+	    {.what = "in line 30, a line too long",
+	     .disk = numbered(29) + std::string(40, 'x') + nul + std::string(60, 'y') + "\r\n"},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("PCBOARD.DAT", k.disk);
@@ -152,7 +221,7 @@ TEST(Files, ReadfileMissingFileEndsTheProgram)
 	struct Case {
 		std::string name;
 		int16_t linenum;
-	} cases[] = {{"X.DAT", 30}, {d / "NODIR/PCBOARD.DAT", 0}};
+	} cases[] = {{.name = "X.DAT", .linenum = 30}, {.name = d / "NODIR/PCBOARD.DAT", .linenum = 0}};
 	for (const Case &k : cases) {
 		scratch::Child c = scratch::run_child([&] {
 			char s[80];
@@ -167,7 +236,11 @@ TEST(Files, NewToNullEndsAtTheFirstLineFeed)
 {
 	struct Case {
 		const char *in, *out;
-	} cases[] = {{"ab\ncd\n", "ab"}, {"abc", "abc"}, {"\n", ""}, {"a\r\n", "a\r"}, {"", ""}};
+	} cases[] = {{.in = "ab\ncd\n", .out = "ab"},
+	             {.in = "abc", .out = "abc"},
+	             {.in = "\n", .out = ""},
+	             {.in = "a\r\n", .out = "a\r"},
+	             {.in = "", .out = ""}};
 	for (const Case &k : cases) {
 		char buf[16];
 		snprintf(buf, sizeof buf, "%s", k.in);

@@ -15,19 +15,19 @@ TEST(Strings, PathSlashAddsOrRemovesOneTrailingBackslash)
 		int16_t flg;
 		const char *out;
 	} cases[] = {
-		{"C:\\DIR", 0, "C:\\DIR\\"},
-		{"C:\\DIR\\", 0, "C:\\DIR\\"},
-		{"C:\\DIR\\", 1, "C:\\DIR"},
-		{"C:\\", 1, "C:"},
-		{"C:\\DIR\\\\", 1, "C:\\DIR\\"},
-		{"C:\\DIR", 1, "C:\\DIR"},
-		{"C:\\DIR", 2, "C:\\DIR"},
-		{"C:\\DIR\\", 2, "C:\\DIR\\"},
-		{"C:\\DIR", -1, "C:\\DIR"},
-		{"\\", 1, ""},
-		{"A", 0, "A\\"},
-		{"", 0, ""},  // the current directory stays the current directory
-		{"", 1, ""},
+	    {.in = "C:\\DIR", .flg = 0, .out = "C:\\DIR\\"},
+	    {.in = "C:\\DIR\\", .flg = 0, .out = "C:\\DIR\\"},
+	    {.in = "C:\\DIR\\", .flg = 1, .out = "C:\\DIR"},
+	    {.in = "C:\\", .flg = 1, .out = "C:"},
+	    {.in = "C:\\DIR\\\\", .flg = 1, .out = "C:\\DIR\\"},
+	    {.in = "C:\\DIR", .flg = 1, .out = "C:\\DIR"},
+	    {.in = "C:\\DIR", .flg = 2, .out = "C:\\DIR"},
+	    {.in = "C:\\DIR\\", .flg = 2, .out = "C:\\DIR\\"},
+	    {.in = "C:\\DIR", .flg = -1, .out = "C:\\DIR"},
+	    {.in = "\\", .flg = 1, .out = ""},
+	    {.in = "A", .flg = 0, .out = "A\\"},
+	    {.in = "", .flg = 0, .out = ""},  // the current directory stays the current directory
+	    {.in = "", .flg = 1, .out = ""},
 	};
 	for (const Case &k : cases) {
 		char buf[16];
@@ -50,11 +50,14 @@ TEST(Strings, GetcwdnameCurrentDirectoryBackslashAndName)
 		const char *what, *cwd;
 		std::string s, want;
 	} cases[] = {
-		{"a directory", "data", "NOTES.TXT", "C:\\DATA\\NOTES.TXT"},
-		{"the root: two backslashes", "", "NOTES.TXT", "C:\\\\NOTES.TXT"},
-		{"an empty name", "data", "", "C:\\DATA\\"},
-		{"254 characters fit", "data", std::string(254 - 8, 'n'), at_data + std::string(246, 'n')},
-		{"255 do not: nothing", "data", std::string(255 - 8, 'n'), ""},
+	    {.what = "a directory", .cwd = "data", .s = "NOTES.TXT", .want = "C:\\DATA\\NOTES.TXT"},
+	    {.what = "the root: two backslashes", .cwd = "", .s = "NOTES.TXT", .want = "C:\\\\NOTES.TXT"},
+	    {.what = "an empty name", .cwd = "data", .s = "", .want = "C:\\DATA\\"},
+	    {.what = "254 characters fit",
+	     .cwd = "data",
+	     .s = std::string(254 - 8, 'n'),
+	     .want = at_data + std::string(246, 'n')},
+	    {.what = "255 do not: nothing", .cwd = "data", .s = std::string(255 - 8, 'n'), .want = ""},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd in(d / k.cwd);
@@ -69,7 +72,10 @@ TEST(Strings, HexStrTwoLowerCaseDigitsAndABlankPerByte)
 {
 	struct Case {
 		const char *in, *out;
-	} cases[] = {{"AB", "41 42 "}, {"\xe9", "e9 "}, {"", ""}, {"\x01\x7f\xff%", "01 7f ff 25 "}};
+	} cases[] = {{.in = "AB", .out = "41 42 "},
+	             {.in = "\xe9", .out = "e9 "},
+	             {.in = "", .out = ""},
+	             {.in = "\x01\x7f\xff%", .out = "01 7f ff 25 "}};
 	for (const Case &k : cases) {
 		scratch::Child c = scratch::run_child([&] { Hex_Str(k.in); });
 		EXPECT_EQ(c.out, k.out) << k.in;
@@ -81,10 +87,11 @@ TEST(Strings, StrToupperLettersAToZOnly)
 	struct Case {
 		const char *in, *out;
 	} cases[] = {
-		{"abc-xyz 123", "ABC-XYZ 123"},
-		{"\xe4\xe9\x84\x81 `{@[", "\xe4\xe9\x84\x81 `{@["},  // above 127 and the neighbours of a-z
-		{"MiXeD", "MIXED"},
-		{"", ""},
+	    {.in = "abc-xyz 123", .out = "ABC-XYZ 123"},
+	    // above 127 and the neighbours of a-z
+	    {.in = "\xe4\xe9\x84\x81 `{@[", .out = "\xe4\xe9\x84\x81 `{@["},
+	    {.in = "MiXeD", .out = "MIXED"},
+	    {.in = "", .out = ""},
 	};
 	for (const Case &k : cases) {
 		char buf[32];

@@ -17,13 +17,48 @@ TEST(Write, BytesOnDisk)
 		const char *text;
 		std::string after;
 	} cases[] = {
-		{"line end as CR LF", Wopenfile, "", Fwritelinec, "abc", "abc\r\n"},
-		{"nothing added", Wopenfile, "", Fwriteline, "abc", "abc"},
-		{"percent is a character", Wopenfile, "", Fwriteline, "50%s%d%%", "50%s%d%%"},
-		{"inner line feeds too", Wopenfile, "", Fwritelinec, "a\nb", "a\r\nb\r\n"},
-		{"write empties", Wopenfile, "old text\r\n", Fwriteline, "", ""},
-		{"append keeps", Aopenfile, "old\r\n", Fwritelinec, "new", "old\r\nnew\r\n"},
-		{"append after a Ctrl-Z", Aopenfile, "old\x1A", Fwriteline, "x", "old\x1Ax"},
+	    {.what = "line end as CR LF",
+	     .open = Wopenfile,
+	     .before = "",
+	     .write = Fwritelinec,
+	     .text = "abc",
+	     .after = "abc\r\n"},
+	    {.what = "nothing added",
+	     .open = Wopenfile,
+	     .before = "",
+	     .write = Fwriteline,
+	     .text = "abc",
+	     .after = "abc"},
+	    {.what = "percent is a character",
+	     .open = Wopenfile,
+	     .before = "",
+	     .write = Fwriteline,
+	     .text = "50%s%d%%",
+	     .after = "50%s%d%%"},
+	    {.what = "inner line feeds too",
+	     .open = Wopenfile,
+	     .before = "",
+	     .write = Fwritelinec,
+	     .text = "a\nb",
+	     .after = "a\r\nb\r\n"},
+	    {.what = "write empties",
+	     .open = Wopenfile,
+	     .before = "old text\r\n",
+	     .write = Fwriteline,
+	     .text = "",
+	     .after = ""},
+	    {.what = "append keeps",
+	     .open = Aopenfile,
+	     .before = "old\r\n",
+	     .write = Fwritelinec,
+	     .text = "new",
+	     .after = "old\r\nnew\r\n"},
+	    {.what = "append after a Ctrl-Z",
+	     .open = Aopenfile,
+	     .before = "old\x1A",
+	     .write = Fwriteline,
+	     .text = "x",
+	     .after = "old\x1Ax"},
 	};
 	for (const Case &k : cases) {
 		std::string p = d.put("LOG.TXT", k.before);
@@ -40,7 +75,7 @@ TEST(Write, CreatesMissingFilesWithTheNameAsWritten)
 	struct Case {
 		void (*open)(const char *);
 		const char *name;
-	} cases[] = {{Wopenfile, "New.Txt"}, {Aopenfile, "Other.LOG"}};
+	} cases[] = {{.open = Wopenfile, .name = "New.Txt"}, {.open = Aopenfile, .name = "Other.LOG"}};
 	for (const Case &k : cases) {
 		k.open((d / k.name).c_str());
 		Fwritelinec("x");
@@ -59,12 +94,12 @@ TEST(Write, FailureMessagesAndExitCode)
 		void (*open)(const char *);
 		std::string name, words;
 	} cases[] = {
-		{Wopenfile, d / "NODIR/X.TXT", " file is cannot be written!"},
-		{Wopenfile, ro, " file is cannot be written!"},
-		{Wopenfile, d / "ADIR", " file is cannot be written!"},
-		{Aopenfile, d / "NODIR/X.TXT", " file cannot be opened!"},
-		{Aopenfile, ro, " file cannot be opened!"},
-		{Aopenfile, "Q:\\UNMAPPED.TXT", " file cannot be opened!"},
+	    {.open = Wopenfile, .name = d / "NODIR/X.TXT", .words = " file is cannot be written!"},
+	    {.open = Wopenfile, .name = ro, .words = " file is cannot be written!"},
+	    {.open = Wopenfile, .name = d / "ADIR", .words = " file is cannot be written!"},
+	    {.open = Aopenfile, .name = d / "NODIR/X.TXT", .words = " file cannot be opened!"},
+	    {.open = Aopenfile, .name = ro, .words = " file cannot be opened!"},
+	    {.open = Aopenfile, .name = "Q:\\UNMAPPED.TXT", .words = " file cannot be opened!"},
 	};
 	scratch::Env q("DOS_DRIVE_Q", nullptr);
 	for (const Case &k : cases) {
@@ -84,11 +119,9 @@ TEST(Write, FexistOpensForReadingAndLeavesNoStream)
 		std::string name;
 		int16_t want;
 	} cases[] = {
-		{d / "THERE.TXT", 1},
-		{d / "there.txt", 1},
-		{d / "MISSING.TXT", 0},
-		{d / "ADIR", 0},
-		{d / "NODIR/THERE.TXT", 0},
+	    {.name = d / "THERE.TXT", .want = 1},       {.name = d / "there.txt", .want = 1},
+	    {.name = d / "MISSING.TXT", .want = 0},     {.name = d / "ADIR", .want = 0},
+	    {.name = d / "NODIR/THERE.TXT", .want = 0},
 	};
 	for (const Case &k : cases) {
 		EXPECT_EQ(Fexist(k.name.c_str()), k.want) << k.name;
