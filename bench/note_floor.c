@@ -133,7 +133,7 @@ static void node_text(char *node, size_t size)
 }
 
 /* NUL, with or without an extension, names the null device in any directory. */
-static const char *host_name(const char *path)
+static const char *linux_name(const char *path)
 {
 	const char *last = strrchr(path, '/');
 	last = last ? last + 1 : path;
@@ -187,7 +187,7 @@ static int open_config(const char *name)
 {
 	int fd;
 	do
-		fd = open(host_name(name), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		fd = open(linux_name(name), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	while (fd < 0 && errno == EINTR);
 	struct stat st;
 	if (fd >= 0 && (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode)) ||
@@ -477,14 +477,14 @@ static int emulator_holds(int fd)
  * descriptor, the share locks let go, then the write lease; refused because
  * another process has the log open, the share locks again and a read-only
  * descriptor kept for the look after the close. */
-static int try_open(const char *caller, const char *host, int *out)
+static int try_open(const char *caller, const char *linux_path, int *out)
 {
-	int probe = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	int probe = open(linux_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (probe < 0) {
 		if (errno == EWOULDBLOCK)
 			return CONFLICT;
 		unsigned attr = 0;
-		if (!found_by_name(host, &attr))
+		if (!found_by_name(linux_path, &attr))
 			not_found();
 		write_failed(caller, 1);
 	}
@@ -499,7 +499,7 @@ static int try_open(const char *caller, const char *host, int *out)
 	close(probe);
 	if (writer)
 		return CONFLICT;
-	int fd = open(host, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	int fd = open(linux_path, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0) {
 		if (errno == EWOULDBLOCK)
 			return CONFLICT;
@@ -515,7 +515,7 @@ static int try_open(const char *caller, const char *host, int *out)
 	}
 	ssize_t n = fgetxattr(fd, "user.DOSATTRIB", v, sizeof v);
 	unsigned attr = attributes(v, n);
-	int bits = side_bits(host, side, sizeof side);
+	int bits = side_bits(linux_path, side, sizeof side);
 	if ((attr & (ATTR_HIDDEN | ATTR_SYSTEM)) || (bits > 0 && (bits & 6)))
 		not_found();
 	if ((st.st_mode & 0222) == 0 || (attr & ATTR_RDONLY))
@@ -535,7 +535,7 @@ static int try_open(const char *caller, const char *host, int *out)
 		if (why != EAGAIN)
 			log_state.unguarded = why;
 		else {
-			int keep = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+			int keep = open(linux_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 			struct stat kst;
 			if (keep < 0 || fstat(keep, &kst) != 0 || kst.st_ino != st.st_ino || kst.st_dev != st.st_dev) {
 				if (keep >= 0)
@@ -567,20 +567,20 @@ static long nap_apart(long pause)
  * second of short sleeps. */
 static int open_log(const char *caller)
 {
-	const char *host = host_name(caller);
-	if (hidden_name(host) || host != caller)
+	const char *linux_path = linux_name(caller);
+	if (hidden_name(linux_path) || linux_path != caller)
 		not_found();
 	/* The directory search's look at the log first, as the note writer's
 	 * "caller file does not exist!" takes it: an ordinary file by name,
 	 * its stored attribute and DOSBox-X's side file. */
 	unsigned attr = 0;
 	char side[PATH_MAX];
-	int bits = side_bits(host, side, sizeof side);
-	if (!found_by_name(host, &attr) || (bits > 0 && (bits & 6)))
+	int bits = side_bits(linux_path, side, sizeof side);
+	if (!found_by_name(linux_path, &attr) || (bits > 0 && (bits & 6)))
 		not_found();
 	int fd;
 	long slept = 0;
-	for (long pause = 1000000L; try_open(caller, host, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
+	for (long pause = 1000000L; try_open(caller, linux_path, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
 		if (slept >= 1000000000L)
 			write_failed(caller, 1);
 		slept += nap_apart(pause);
@@ -591,7 +591,7 @@ static int open_log(const char *caller)
 /* Once our descriptor for writing is closed: under a read lease (no one can
  * write the log) the note must be whole where it went, else it goes out
  * again; the lease waits for other writers as a conflict does. */
-static int look_again(const char *host, const char *out, size_t n, off_t start)
+static int look_again(const char *linux_path, const char *out, size_t n, off_t start)
 {
 	long slept = 0;
 	int again = 0;
@@ -603,7 +603,7 @@ static int look_again(const char *host, const char *out, size_t n, off_t start)
 			fcntl(log_state.keep, F_SETLEASE, F_UNLCK);
 			if (whole)
 				return 0;
-			int fd = again++ < 16 ? open(host, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+			int fd = again++ < 16 ? open(linux_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
 			if (fd < 0 && (again > 16 || errno != EWOULDBLOCK))
 				return -1;
 			if (fd >= 0) {
@@ -614,7 +614,7 @@ static int look_again(const char *host, const char *out, size_t n, off_t start)
 				ssize_t w = write(fd, out, n);
 				if (alone)
 					fcntl(fd, F_SETLEASE, F_UNLCK);
-				log_state.keep = alone ? -1 : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+				log_state.keep = alone ? -1 : open(linux_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 				start = lseek(fd, 0, SEEK_CUR) - (off_t)n;
 				close(fd);
 				if (w != (ssize_t)n || (!alone && log_state.keep < 0))
@@ -685,7 +685,7 @@ static void append(const char *caller, const char *out, size_t n)
 	if (close(fd) != 0)
 		exit(255);
 	if (log_state.keep >= 0) {
-		int ok = start < 0 || look_again(host_name(caller), out, n, start) == 0;
+		int ok = start < 0 || look_again(linux_name(caller), out, n, start) == 0;
 		if (log_state.keep >= 0)
 			close(log_state.keep);
 		if (!ok)

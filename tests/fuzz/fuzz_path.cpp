@@ -47,10 +47,10 @@ static void make_tree()
 }
 
 // Whether the Linux path has a ".." component, by which it would climb.
-static bool has_dot_dot(const char *host)
+static bool has_dot_dot(const char *linux_path)
 {
-	for (const char *p = host; (p = strstr(p, "..")) != nullptr; p += 2)
-		if ((p == host || p[-1] == '/') && (p[2] == '/' || p[2] == '\0'))
+	for (const char *p = linux_path; (p = strstr(p, "..")) != nullptr; p += 2)
+		if ((p == linux_path || p[-1] == '/') && (p[2] == '/' || p[2] == '\0'))
 			return true;
 	return false;
 }
@@ -58,39 +58,39 @@ static bool has_dot_dot(const char *host)
 // A DOS path (not a Linux path, which may name anything) lands inside the
 // tree: on drive C:, D: or Z:, all within it, or below the working
 // directory, which is its root, and never by a "..".
-static void check_inside(const std::string &path, const char *host)
+static void check_inside(const std::string &path, const char *linux_path)
 {
-	if (path[0] == '/' || strcmp(host, "/dev/null") == 0)
+	if (path[0] == '/' || strcmp(linux_path, "/dev/null") == 0)
 		return;
 	const std::string &root = fuzz::scratch();
-	FUZZ_CHECK(!has_dot_dot(host), "%s climbs: %s", path.c_str(), host);
-	FUZZ_CHECK(host[0] != '/' || strncmp(host, root.c_str(), root.size()) == 0,
-	           "%s lands outside the drives: %s", path.c_str(), host);
+	FUZZ_CHECK(!has_dot_dot(linux_path), "%s climbs: %s", path.c_str(), linux_path);
+	FUZZ_CHECK(linux_path[0] != '/' || strncmp(linux_path, root.c_str(), root.size()) == 0,
+	           "%s lands outside the drives: %s", path.c_str(), linux_path);
 }
 
 static void check_resolve(const std::string &path, size_t size, bool dos_path)
 {
-	char *host = static_cast<char *>(malloc(size));
-	memset(host, 0xA5, size);
-	int r = resolve_path(path.c_str(), host, size);
+	char *linux_path = static_cast<char *>(malloc(size));
+	memset(linux_path, 0xA5, size);
+	int r = resolve_path(path.c_str(), linux_path, size);
 	FUZZ_CHECK(r == RESOLVE_FAILED || r == RESOLVE_FOUND || r == RESOLVE_NEW, "result %d", r);
 	if (r != RESOLVE_FAILED) {
-		FUZZ_CHECK(strnlen(host, size) < size, "Linux path not terminated in %zu bytes", size);
+		FUZZ_CHECK(strnlen(linux_path, size) < size, "Linux path not terminated in %zu bytes", size);
 		if (dos_path)
-			check_inside(path, host);
+			check_inside(path, linux_path);
 		struct stat st;
 		if (r == RESOLVE_FOUND)
-			FUZZ_CHECK(lstat(host, &st) == 0, "FOUND but missing: %s", host);
+			FUZZ_CHECK(lstat(linux_path, &st) == 0, "FOUND but missing: %s", linux_path);
 		if (r == RESOLVE_NEW) {
-			FUZZ_CHECK(lstat(host, &st) != 0, "NEW but present: %s", host);
-			std::string dir(host);
+			FUZZ_CHECK(lstat(linux_path, &st) != 0, "NEW but present: %s", linux_path);
+			std::string dir(linux_path);
 			size_t slash = dir.rfind('/');
 			dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
 			FUZZ_CHECK(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode),
-			           "NEW outside a directory: %s", host);
+			           "NEW outside a directory: %s", linux_path);
 		}
 	}
-	free(host);
+	free(linux_path);
 }
 
 static bool fcb(const std::string &name, char out[11], bool wildcards)

@@ -31,9 +31,9 @@ struct Path : ::testing::Test {
 	}
 	std::pair<int, std::string> resolve(const std::string &p)
 	{
-		char host[PATH_MAX] = "";
-		int r = dos::detail::resolve_path(p.c_str(), host, sizeof host);
-		std::string h = host;
+		char linux_path[PATH_MAX] = "";
+		int r = dos::detail::resolve_path(p.c_str(), linux_path, sizeof linux_path);
+		std::string h = linux_path;
 		if (h.rfind(root.path(), 0) == 0)
 			h = "<C>" + h.substr(root.path().size());
 		return {r, r == RESOLVE_FAILED ? "" : h};
@@ -45,36 +45,36 @@ TEST_F(Path, ResolvesDosPaths)
 	struct Case {
 		const char *path;
 		int result;
-		const char *host;
+		const char *linux_path;
 	} cases[] = {
-	    {.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
-	    {.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
-	    {.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .host = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
+	    {.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
 	    // a DOS host sharing the directory wrote CALLER10 for CALLER1000
-	    {.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .host = "<C>/bbs/CALLER10"},
+	    {.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/CALLER10"},
 	    // exact name first, else the first in byte order
-	    {.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/abc"},
-	    {.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .host = "<C>/bbs/ABC"},
-	    {.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
-	    {.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .host = "<C>/bbs/notes.txt"},
+	    {.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/abc"},
+	    {.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/ABC"},
+	    {.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/notes.txt"},
+	    {.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/notes.txt"},
 	    // the root has no parent: path not found
-	    {.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},
-	    {.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .host = "/dev/null"},
-	    {.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .host = "/dev/null"},
+	    {.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
+	    {.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
 	    // NUL stands in every existing directory only, which batch files
 	    // test with IF EXIST dir\NUL
-	    {.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED, .host = ""},
-	    {.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .host = "<C>/bbs/NULL"},
-	    {.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .host = "<C>/bbs/NewFile.Txt"},
-	    {.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED, .host = ""},
-	    {.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .host = ""},  // unmapped drive
-	    {.path = "", .result = RESOLVE_FAILED, .host = ""},
+	    {.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NULL"},
+	    {.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NewFile.Txt"},
+	    {.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .linux_path = ""},  // unmapped drive
+	    {.path = "", .result = RESOLVE_FAILED, .linux_path = ""},
 	};
 	for (const Case &k : cases) {
-		auto [r, host] = resolve(k.path);
+		auto [r, linux_path] = resolve(k.path);
 		EXPECT_EQ(r, k.result) << k.path;
-		EXPECT_EQ(host, k.host) << k.path;
+		EXPECT_EQ(linux_path, k.linux_path) << k.path;
 	}
 }
 
@@ -82,9 +82,9 @@ TEST_F(Path, HostPathsDriveZAndRelativePaths)
 {
 	EXPECT_EQ(resolve(root.path() + "/BBS/logs/CALLER1"),
 	          std::make_pair(int(RESOLVE_FOUND), std::string("<C>/bbs/LOGS/Caller1")));
-	auto [r, host] = resolve("Z:" + root.path() + "\\bbs\\notes.txt");
+	auto [r, linux_path] = resolve("Z:" + root.path() + "\\bbs\\notes.txt");
 	EXPECT_EQ(r, RESOLVE_FOUND);
-	EXPECT_EQ(host, "<C>/bbs/notes.txt");
+	EXPECT_EQ(linux_path, "<C>/bbs/notes.txt");
 	{
 		scratch::Env z2{"DOS_DRIVE_Z", "/nonexistent-root"};
 		EXPECT_EQ(resolve("Z:" + root.path() + "\\bbs\\notes.txt").first, RESOLVE_FAILED);
@@ -123,9 +123,9 @@ struct Climb {
 	}
 	std::pair<int, std::string> resolve(const std::string &p)
 	{
-		char host[PATH_MAX] = "";
-		int r = dos::detail::resolve_path(p.c_str(), host, sizeof host);
-		std::string h = host;
+		char linux_path[PATH_MAX] = "";
+		int r = dos::detail::resolve_path(p.c_str(), linux_path, sizeof linux_path);
+		std::string h = linux_path;
 		if (h.rfind(drive, 0) == 0)
 			h = "<C>" + h.substr(drive.size());
 		return {r, r == RESOLVE_FAILED ? "" : h};
@@ -158,48 +158,48 @@ TEST_F(Path, ClimbDotDotStopsAtTheRootOfItsDrive)
 	struct Case {
 		const char *cwd, *path;
 		int result;
-		const char *host;
+		const char *linux_path;
 	} cases[] = {
-	    {.cwd = "", .path = "..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "C:..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "C:\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = ".\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "..", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "../X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "C:../X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "C:/../X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "", .path = "SUB/../../X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "C:..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "C:\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = ".\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "..", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "../X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "C:../X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "C:/../X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "", .path = "SUB/../../X", .result = RESOLVE_FAILED, .linux_path = ""},
 	    {.cwd = "",
 	     .path = "/../X",
 	     .result = RESOLVE_FAILED,
-	     .host = ""},  // a Linux path: "/" has no parent either
-	    {.cwd = "", .path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
-	    {.cwd = "", .path = "SUB\\..", .result = RESOLVE_FOUND, .host = "<C>"},
-	    {.cwd = "", .path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
+	     .linux_path = ""},  // a Linux path: "/" has no parent either
+	    {.cwd = "", .path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "SUB\\..", .result = RESOLVE_FOUND, .linux_path = "<C>"},
+	    {.cwd = "", .path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .linux_path = "<C>/SUB/IN.TXT"},
 	    // a link is followed, and left the way the path came
-	    {.cwd = "", .path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .host = "<C>/LINK/OUT.TXT"},
-	    {.cwd = "", .path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
-	    {.cwd = "", .path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
-	    {.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .host = "<C>/NEW.TXT"},
-	    {.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .host = "<C>/IN.TXT"},
-	    {.cwd = "SUB", .path = "c:..\\sub\\.\\in.txt", .result = RESOLVE_FOUND, .host = "<C>/SUB/IN.TXT"},
-	    {.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED, .host = ""},
-	    {.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "", .path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/LINK/OUT.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+	    {.cwd = "", .path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .linux_path = "<C>/NEW.TXT"},
+	    {.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+	    {.cwd = "SUB", .path = "c:..\\sub\\.\\in.txt", .result = RESOLVE_FOUND, .linux_path = "<C>/SUB/IN.TXT"},
+	    {.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
+	    {.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
 	    // D:'s current directory is its root
-	    {.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED, .host = ""},
+	    {.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
 	    // no climb: the working directory as it stands
-	    {.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .host = "IN.TXT"},
+	    {.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .linux_path = "IN.TXT"},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd cwd(drive + "/" + k.cwd);
-		auto [r, host] = resolve(k.path);
+		auto [r, linux_path] = resolve(k.path);
 		EXPECT_EQ(r, k.result) << k.cwd << " " << k.path;
-		EXPECT_EQ(host, k.host) << k.cwd << " " << k.path;
+		EXPECT_EQ(linux_path, k.linux_path) << k.cwd << " " << k.path;
 	}
 	// With the working directory on no drive, a path relative to it has
 	// nothing to climb to; without a climb it is taken as it stands.
