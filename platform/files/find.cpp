@@ -51,6 +51,13 @@ static void pack_time(time_t t, ffblk *f)
 		f->ff_ftime = 0;
 		return;
 	}
+	if (tm.tm_year > 80 + 127) {
+		// After 2107 the year field's 7 bits would wrap to 1980: the last
+		// moment FAT can hold.
+		f->ff_fdate = uint16_t((127 << 9) | (12 << 5) | 31);
+		f->ff_ftime = uint16_t((23 << 11) | (59 << 5) | 29);
+		return;
+	}
 	f->ff_fdate = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 	f->ff_ftime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }

@@ -124,6 +124,11 @@ TEST_F(Find, FatTimeAtKnownDates)
 	     .mtime = 4354819198,
 	     .fdate = (127 << 9) | (12 << 5) | 31,
 	     .ftime = (23 << 11) | (59 << 5) | 29},
+	    // past the year field's 7 bits: held at the last moment, never 1980
+	    {.name = "2108-01-01 00:00:00",
+	     .mtime = 4354819200,
+	     .fdate = (127 << 9) | (12 << 5) | 31,
+	     .ftime = (23 << 11) | (59 << 5) | 29},
 	};
 	for (const Case &k : cases) {
 		struct utimbuf t = {k.mtime, k.mtime};
