@@ -601,7 +601,9 @@ int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Not DOS's (a DOS program runs one child at a time, and waits for it):
 // runs body(arg) in a process of its own, a copy of this one with its
 // handles, which ends with body's result as its exit code and flushes or
-// closes nothing of this one's; this one goes on at once.
+// closes nothing of this one's; this one goes on at once. In the child a
+// write to a pipe whose reader has ended fails with ERROR_BROKEN_PIPE, as
+// DOS's file between two commands never refuses its writer (no SIGPIPE).
 // Returns: the child's id. Fails: -1 when it cannot be started.
 int fork_child(int (*body)(void *), void *arg);
 // Not DOS's: waits for child id to end, as DOS 4Dh gives a child's return

@@ -157,6 +157,10 @@ int fork_child(int (*body)(void *), void *arg)
 	pid_t pid = fork();
 	if (pid == 0) {
 		detail::forget_writes();  // the parent's to look at
+		// A child writes into a pipe as DOS writes into the file between two
+		// commands: a reader that has ended is ERROR_BROKEN_PIPE from write(),
+		// never SIGPIPE ending the child before it has done its work.
+		signal(SIGPIPE, SIG_IGN);
 		int code = body(arg);
 		detail::settle_writes();  // what this child wrote beside another's open
 		_exit(code);

@@ -126,4 +126,25 @@ TEST(Process, ChildrenEndWithTheirBodysResult)
 	EXPECT_EQ(dos::wait_child(1), -1);  // no child of ours
 }
 
+// A pipeline's stage whose reader has already ended (the last command
+// exited first) goes on with its work, as a DOS stage writing into the file
+// between two commands always does; SIGPIPE must not end it.
+TEST(Process, AChildWritingToAnEndedReaderGoesOn)
+{
+	int p[2];
+	ASSERT_EQ(dos::pipe(p), 0);
+	dos::close(p[0]);
+	int id = dos::fork_child(
+	    [](void *arg) {
+		    int fd = *static_cast<int *>(arg);
+		    if (dos::write(fd, "All files", 9) != -1)
+			    return 1;
+		    return dos::extended_error() == dos::ERROR_BROKEN_PIPE ? 42 : 2;
+	    },
+	    &p[1]);
+	ASSERT_GT(id, 0);
+	EXPECT_EQ(dos::wait_child(id), 42);
+	dos::close(p[1]);
+}
+
 }  // namespace
