@@ -38,9 +38,13 @@ void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &
 	dos::visible(raw, line, int(size));
 }
 
-// The caller's address as first seen: a caller who hangs up at once (a
-// reset, after which the socket has no peer any more) is still named.
-static char first_peer[128];
+// What the log line remembers between calls.
+static struct {
+	// The caller's address as first seen: a caller who hangs up at once (a
+	// reset, after which the socket has no peer any more) is still named.
+	char first_peer[128];
+	bool told;  // standard error has heard that the log took no line
+} logged;
 
 // The facts of this run as they stand now; the address once the port has
 // been used.
@@ -48,18 +52,19 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 {
 	char var[] = "DOS_COM1";
 	f = {};
-	f.port = com_port;
-	f.local = local_mode == 1;
-	if (com_port >= 0 && com_port <= 3) {
-		var[7] = char('1' + com_port);
+	f.port = door.com_port;
+	f.local = door.local_mode == 1;
+	if (door.com_port >= 0 && door.com_port <= 3) {
+		var[7] = char('1' + door.com_port);
 		f.line = dos::getenv(var);
 	}
 	f.node = dos::getenv("PCBNODE");
 	if (f.local)
 		return;
-	if (first_peer[0] == 0 && dos::com_peer(com_port, first_peer, sizeof first_peer) != 0)
-		first_peer[0] = 0;
-	if (first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", first_peer) < peer_size)
+	if (logged.first_peer[0] == 0 &&
+	    dos::com_peer(door.com_port, logged.first_peer, sizeof logged.first_peer) != 0)
+		logged.first_peer[0] = 0;
+	if (logged.first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", logged.first_peer) < peer_size)
 		f.peer = peer;
 }
 
@@ -67,10 +72,9 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 // take it: the sysop's watch (fail2ban among them) misses that outcome.
 static void send(const char *line, int severity)
 {
-	static bool told;
-	if (dos::audit("guardix", severity, line) >= 0 || told)
+	if (dos::audit("guardix", severity, line) >= 0 || logged.told)
 		return;
-	told = true;
+	logged.told = true;
 	const char *why = nullptr;
 	int n = dos::audit_drops(&why);
 	dos::eprintf("guardix: the system log took no line (%s): %d dropped\n", why ? why : "?", n);

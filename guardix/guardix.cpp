@@ -13,11 +13,11 @@ void parse_options(int count, char **arguments)
 		strncpy(copy, arguments[i], sizeof copy - 1);
 		copy[sizeof copy - 1] = 0;
 		if (strncmp(copy, "/C:", 3) == 0)
-			com_port = int16_t(dos::atoi(copy + 3) - 1);
+			door.com_port = int16_t(dos::atoi(copy + 3) - 1);
 		if (strncmp(copy, "/M:", 3) == 0)
-			local_mode = dos::atoi(copy + 3);
+			door.local_mode = dos::atoi(copy + 3);
 		if (strncmp(copy, "DEBUG", 5) == 0)
-			debug_mode = 1;
+			door.debug_mode = 1;
 	}
 	dos::wipe(copy, sizeof copy);  // it held the password
 }
@@ -155,7 +155,7 @@ bool unmatchable(const char *password, char *why, size_t size)
 
 int16_t ask_password(char *reply, const char *password, bool hashed)
 {
-	if (debug_mode != 1) {
+	if (door.debug_mode != 1) {
 		new_lines(2);
 		say("Please input password: ");
 	}
@@ -173,8 +173,8 @@ int16_t ask_password(char *reply, const char *password, bool hashed)
 
 int16_t set_local_mode(const char *text)
 {
-	local_mode = strstr(text, "Local") ? 1 : 0;
-	return local_mode;
+	door.local_mode = strstr(text, "Local") ? 1 : 0;
+	return door.local_mode;
 }
 
 // Reads echoed keys over the text the buffer holds, a final carriage return

@@ -12,11 +12,17 @@
 
 // ---- comio.cpp: the caller's line and the local screen --------------------------
 
-// Settings, set once by parse_options before the first output; zero until then.
-extern int16_t com_port;    // serial port index, 0 for COM1
-extern int16_t local_mode;  // 0 online, 1 local; other values send nothing yet read the port
-extern int16_t debug_mode;  // 1: report the port status instead of reading a reply
-extern dos::REGS regs;      // scratch image for com_putc and com_getc
+// What the door keeps between calls: its settings, set once by
+// parse_options before the first output (zero until then), and its port's
+// scratch registers.
+struct Door {
+	int16_t com_port;    // serial port index, 0 for COM1
+	int16_t local_mode;  // 0 online, 1 local; other values send nothing yet read the port
+	int16_t debug_mode;  // 1: report the port status instead of reading a reply
+	dos::REGS regs;      // scratch image for com_putc and com_getc
+	bool opened;         // the port has had its first use: a signal's log line names the caller
+};
+extern Door door;
 
 // Sends c to the caller (service 1), online only; a time-out loses it.
 void com_putc(int16_t c);

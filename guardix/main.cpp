@@ -115,7 +115,7 @@ int main(int argc, char **argv)
 	// nothing is opened yet. With the password file every argument is an
 	// option, the first too; without, the password is examined as one.
 	parse_options(argc, argv);
-	if (debug_mode != 1)
+	if (door.debug_mode != 1)
 		arm_signal_line();
 	set_idle_limit();
 	bool from_file = password_from_file(expected, sizeof expected, &hashed);
