@@ -1,5 +1,4 @@
 // audit.cpp: the one line the system log gets for each way a run ends: the outcome, the port, the node, the caller's address, the reason; never the reply.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -9,13 +8,13 @@
 static void port_text(char *where, size_t size, const AuditFacts &f)
 {
 	if (f.local)
-		snprintf(where, size, "the local console (/M:1)");
+		dos::format(where, size, "the local console (/M:1)");
 	else if (f.port < 0 || f.port > 3)
-		snprintf(where, size, "no port (/C:%d)", f.port + 1);
+		dos::format(where, size, "no port (/C:%d)", f.port + 1);
 	else if (f.line != nullptr && f.line[0] != 0)
-		snprintf(where, size, "COM%d (%s)", f.port + 1, f.line);
+		dos::format(where, size, "COM%d (%s)", f.port + 1, f.line);
 	else
-		snprintf(where, size, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
+		dos::format(where, size, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
 }
 
 void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &f)
@@ -24,17 +23,17 @@ void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &
 	port_text(where, sizeof where, f);
 	char node[40] = "";
 	if (f.node != nullptr && f.node[0] != 0)
-		snprintf(node, sizeof node, ", node %s", f.node);
+		dos::format(node, sizeof node, ", node %s", f.node);
 	char from[160] = "";
 	if (f.peer != nullptr && f.peer[0] != 0)
-		snprintf(from, sizeof from, ", from %s", f.peer);
+		dos::format(from, sizeof from, ", from %s", f.peer);
 	char reason[600] = "";
 	if (f.reason != nullptr && f.reason[0] != 0)
-		snprintf(reason, sizeof reason, ": %s", f.reason);
+		dos::format(reason, sizeof reason, ": %s", f.reason);
 	// The host's values and the reason's names may hold anything: one rule
 	// makes every byte that could start a line, or that is no text, visible.
 	char raw[1200];
-	snprintf(raw, sizeof raw, "%s on %s%s%s%s", outcome, where, node, from, reason);
+	dos::format(raw, sizeof raw, "%s on %s%s%s%s", outcome, where, node, from, reason);
 	dos::visible(raw, line, int(size));
 }
 
@@ -64,7 +63,8 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 	if (logged.first_peer[0] == 0 &&
 	    dos::com_peer(door.com_port, logged.first_peer, sizeof logged.first_peer) != 0)
 		logged.first_peer[0] = 0;
-	if (logged.first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", logged.first_peer) < peer_size)
+	if (logged.first_peer[0] != 0 &&
+	    dos::format(peer, size_t(peer_size), "%s", logged.first_peer) < peer_size)
 		f.peer = peer;
 }
 
@@ -77,7 +77,7 @@ static void send(const char *line, int severity)
 	logged.told = true;
 	const char *why = nullptr;
 	int n = dos::audit_drops(&why);
-	dos::eprintf("guardix: the system log took no line (%s): %d dropped\n", why ? why : "?", n);
+	warnx("the system log took no line (%s): %d dropped", why ? why : "?", n);
 }
 
 // The line for outcome (with its reason, or null), once: a signal from here

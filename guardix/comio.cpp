@@ -1,4 +1,6 @@
-// comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
+// comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report, the sysop's messages on standard error.
+#include <cstdarg>
+
 #include "guardix.h"
 
 Door door;
@@ -85,6 +87,16 @@ void new_lines(int16_t n)
 	}
 }
 
+void warnx(const char *fmt, ...)
+{
+	char text[4096];
+	va_list ap;
+	va_start(ap, fmt);
+	dos::vformat(text, sizeof text, fmt, ap);
+	va_end(ap);
+	dos::eprintf("guardix: %s\n", text);
+}
+
 // Why the port could not be opened, on standard error before the report,
 // so the sysop sees which port, what stands behind it and why.
 static void report_failure()
@@ -96,7 +108,7 @@ static void report_failure()
 	char why[160 * 4], value[256 * 4];
 	dos::visible(failure, why, sizeof why);
 	if (door.com_port < 0 || door.com_port > 3) {
-		dos::eprintf("guardix: /C:%d names no port: %s\n", door.com_port + 1, why);
+		warnx("/C:%d names no port: %s", door.com_port + 1, why);
 		return;
 	}
 	char var[] = "DOS_COM1";
@@ -104,10 +116,10 @@ static void report_failure()
 	const char *set = dos::getenv(var);
 	dos::visible(set, value, sizeof value);
 	if (set != nullptr && set[0] != 0)
-		dos::eprintf("guardix: COM%d (%s=%s) could not be opened: %s\n", door.com_port + 1, var, value, why);
+		warnx("COM%d (%s=%s) could not be opened: %s", door.com_port + 1, var, value, why);
 	else
-		dos::eprintf("guardix: COM%d (/dev/ttyS%d, %s unset) could not be opened: %s\n", door.com_port + 1,
-		             door.com_port, var, why);
+		warnx("COM%d (/dev/ttyS%d, %s unset) could not be opened: %s", door.com_port + 1, door.com_port, var,
+		      why);
 }
 
 int16_t port_ready()

@@ -1,5 +1,4 @@
 // guardix.cpp: the password door's dialogue: options, the hidden password, the reply from the caller or the local keyboard, its comparison.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -141,13 +140,14 @@ bool unmatchable(const char *password, char *why, size_t size)
 {
 	size_t n = strlen(password);
 	if (n > REPLY_LENGTH)
-		snprintf(why, size, "it is %zu characters long, and a reply keeps %d at most", n, int(REPLY_LENGTH));
+		dos::format(why, size, "it is %zu characters long, and a reply keeps %d at most", n,
+		            int(REPLY_LENGTH));
 	else if (strchr(password, ' ') != nullptr)
-		snprintf(why, size, "it holds a blank, and a reply drops its blanks");
+		dos::format(why, size, "it holds a blank, and a reply drops its blanks");
 	else if (strchr(password, 13) != nullptr)
-		snprintf(why, size, "it holds a carriage return, which ends a reply");
+		dos::format(why, size, "it holds a carriage return, which ends a reply");
 	else if (strchr(password, 8) != nullptr)
-		snprintf(why, size, "it holds a backspace, which erases in a reply");
+		dos::format(why, size, "it holds a backspace, which erases in a reply");
 	else
 		return false;
 	return true;

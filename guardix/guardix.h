@@ -10,7 +10,7 @@
 
 #include "platform/dos.h"
 
-// ---- comio.cpp: the caller's line and the local screen --------------------------
+// ---- comio.cpp: the caller's line, the local screen, the sysop's messages -----------------------
 
 // What the door keeps between calls: its settings, set once by
 // parse_options before the first output (zero until then), and its port's
@@ -42,6 +42,10 @@ int16_t port_ready();
 // One line on standard output for each bit set in the port status word, bit
 // 0 first, then two line ends.
 void show_port_status(uint16_t word);
+// The door's one way to tell the sysop: "guardix: ", the text fmt gives
+// and a line end, on standard error in one write (dos::eprintf). The text is
+// cut after 4095 bytes, which no message of the door comes near.
+void warnx(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- guardix.cpp: the dialogue --------------------------------------------------
 
