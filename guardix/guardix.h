@@ -10,7 +10,7 @@
 
 #include "platform/dos.h"
 
-// ---- comio.cpp: the caller's line, the local screen, the sysop's messages -----------------------
+// ---- comio.cpp: the caller's line, the local screen, the sysop's messages ------
 
 // What the door keeps between calls: its settings, set once by
 // parse_options before the first output (zero until then), and its port's
