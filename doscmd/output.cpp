@@ -6,12 +6,15 @@
 
 namespace doscmd {
 
-static int first_failure;
+// What standard output remembers between writes.
+static struct {
+	int first_failure;  // the extended error of the first write that fell short, 0 before any
+} output;
 
 void out(const char *s, size_t n)
 {
-	if (n > 0 && dos::write(dos::STDOUT, s, unsigned(n)) != int(n) && first_failure == 0)
-		first_failure = dos::extended_error();
+	if (n > 0 && dos::write(dos::STDOUT, s, unsigned(n)) != int(n) && output.first_failure == 0)
+		output.first_failure = dos::extended_error();
 }
 
 void out(const char *s)
@@ -21,7 +24,7 @@ void out(const char *s)
 
 int output_failure()
 {
-	return first_failure;
+	return output.first_failure;
 }
 
 // Appends s to buf[size] at *n, as much as fits.

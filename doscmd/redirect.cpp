@@ -6,12 +6,14 @@
 
 namespace doscmd {
 
-// Standard input and output as doscmd was started with them; -1 when closed.
-static int own_input = -1, own_output = -1;
-
-// The file that this process's output redirection created, as written, to
-// go again when nothing could be written to it; empty for none.
-static char created[TEXT_MAX];
+// What the redirections remember between calls.
+static struct {
+	// Standard input and output as doscmd was started with them; -1 when closed.
+	int own_input = -1, own_output = -1;
+	// The file that this process's output redirection created, as written, to
+	// go again when nothing could be written to it; empty for none.
+	char created[TEXT_MAX];
+} redirection;
 
 // Takes the file name after a redirection sign at *p into name; false when
 // there is none.
@@ -60,8 +62,8 @@ bool split_redirections(char *text, Redirect &r)
 
 void keep_own_handles()
 {
-	own_input = dos::dup(dos::STDIN);
-	own_output = dos::dup(dos::STDOUT);
+	redirection.own_input = dos::dup(dos::STDIN);
+	redirection.own_output = dos::dup(dos::STDOUT);
 }
 
 // Puts handle in the place of target; -1 leaves target closed.
@@ -101,7 +103,7 @@ static bool open_device(Device d, const char *dev, int target, bool writing)
 	} else if (d == CON_DEVICE) {
 		if (writing)
 			handle = dos::open_device("CON", dos::OPEN_WRITE);
-		int own = writing ? own_output : own_input;
+		int own = writing ? redirection.own_output : redirection.own_input;
 		if (handle < 0 && own >= 0)
 			handle = dos::dup(own);
 	} else {
@@ -157,9 +159,9 @@ bool open_output(const char *dos_path, bool append)
 	if (handle < 0)
 		return false;
 	if (taken == dos::TOOK_CREATED) {
-		size_t n = strnlen(made, sizeof created - 1);
-		memcpy(created, made, n);
-		created[n] = '\0';
+		size_t n = strnlen(made, sizeof redirection.created - 1);
+		memcpy(redirection.created, made, n);
+		redirection.created[n] = '\0';
 	}
 	place(handle, dos::STDOUT);
 	return true;
@@ -189,8 +191,8 @@ int finish_output(int status, bool last)
 	if (failure == 0 || (failure == dos::ERROR_BROKEN_PIPE && !last))
 		return status;
 	complain(failure == dos::ERROR_DISK_FULL ? "Insufficient disk space" : "Write fault");
-	if (created[0] != '\0')
-		dos::discard(created, dos::STDOUT);
+	if (redirection.created[0] != '\0')
+		dos::discard(redirection.created, dos::STDOUT);
 	return 1;
 }
 

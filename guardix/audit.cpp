@@ -1,5 +1,4 @@
 // audit.cpp: the one line the system log gets for each way a run ends: the outcome, the port, the node, the caller's address, the reason; never the reply.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -9,13 +8,13 @@
 static void port_text(char *where, size_t size, const AuditFacts &f)
 {
 	if (f.local)
-		snprintf(where, size, "the local console (/M:1)");
+		dos::format(where, size, "the local console (/M:1)");
 	else if (f.port < 0 || f.port > 3)
-		snprintf(where, size, "no port (/C:%d)", f.port + 1);
+		dos::format(where, size, "no port (/C:%d)", f.port + 1);
 	else if (f.line != nullptr && f.line[0] != 0)
-		snprintf(where, size, "COM%d (%s)", f.port + 1, f.line);
+		dos::format(where, size, "COM%d (%s)", f.port + 1, f.line);
 	else
-		snprintf(where, size, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
+		dos::format(where, size, "COM%d (/dev/ttyS%d)", f.port + 1, f.port);
 }
 
 void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &f)
@@ -24,23 +23,27 @@ void audit_line(char *line, size_t size, const char *outcome, const AuditFacts &
 	port_text(where, sizeof where, f);
 	char node[40] = "";
 	if (f.node != nullptr && f.node[0] != 0)
-		snprintf(node, sizeof node, ", node %s", f.node);
+		dos::format(node, sizeof node, ", node %s", f.node);
 	char from[160] = "";
 	if (f.peer != nullptr && f.peer[0] != 0)
-		snprintf(from, sizeof from, ", from %s", f.peer);
+		dos::format(from, sizeof from, ", from %s", f.peer);
 	char reason[600] = "";
 	if (f.reason != nullptr && f.reason[0] != 0)
-		snprintf(reason, sizeof reason, ": %s", f.reason);
+		dos::format(reason, sizeof reason, ": %s", f.reason);
 	// The host's values and the reason's names may hold anything: one rule
 	// makes every byte that could start a line, or that is no text, visible.
 	char raw[1200];
-	snprintf(raw, sizeof raw, "%s on %s%s%s%s", outcome, where, node, from, reason);
+	dos::format(raw, sizeof raw, "%s on %s%s%s%s", outcome, where, node, from, reason);
 	dos::visible(raw, line, int(size));
 }
 
-// The caller's address as first seen: a caller who hangs up at once (a
-// reset, after which the socket has no peer any more) is still named.
-static char first_peer[128];
+// What the log line remembers between calls.
+static struct {
+	// The caller's address as first seen: a caller who hangs up at once (a
+	// reset, after which the socket has no peer any more) is still named.
+	char first_peer[128];
+	bool told;  // standard error has heard that the log took no line
+} logged;
 
 // The facts of this run as they stand now; the address once the port has
 // been used.
@@ -48,18 +51,20 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 {
 	char var[] = "DOS_COM1";
 	f = {};
-	f.port = com_port;
-	f.local = local_mode == 1;
-	if (com_port >= 0 && com_port <= 3) {
-		var[7] = char('1' + com_port);
+	f.port = door.com_port;
+	f.local = door.local_mode == 1;
+	if (door.com_port >= 0 && door.com_port <= 3) {
+		var[7] = char('1' + door.com_port);
 		f.line = dos::getenv(var);
 	}
 	f.node = dos::getenv("PCBNODE");
 	if (f.local)
 		return;
-	if (first_peer[0] == 0 && dos::com_peer(com_port, first_peer, sizeof first_peer) != 0)
-		first_peer[0] = 0;
-	if (first_peer[0] != 0 && snprintf(peer, size_t(peer_size), "%s", first_peer) < peer_size)
+	if (logged.first_peer[0] == 0 &&
+	    dos::com_peer(door.com_port, logged.first_peer, sizeof logged.first_peer) != 0)
+		logged.first_peer[0] = 0;
+	if (logged.first_peer[0] != 0 &&
+	    dos::format(peer, size_t(peer_size), "%s", logged.first_peer) < peer_size)
 		f.peer = peer;
 }
 
@@ -67,13 +72,12 @@ static void this_run(AuditFacts &f, char *peer, int peer_size)
 // take it: the sysop's watch (fail2ban among them) misses that outcome.
 static void send(const char *line, int severity)
 {
-	static bool told;
-	if (dos::audit("guardix", severity, line) >= 0 || told)
+	if (dos::audit("guardix", severity, line) >= 0 || logged.told)
 		return;
-	told = true;
+	logged.told = true;
 	const char *why = nullptr;
 	int n = dos::audit_drops(&why);
-	dos::eprintf("guardix: the system log took no line (%s): %d dropped\n", why ? why : "?", n);
+	warnx("the system log took no line (%s): %d dropped", why ? why : "?", n);
 }
 
 // The line for outcome (with its reason, or null), once: a signal from here

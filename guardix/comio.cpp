@@ -1,11 +1,9 @@
-// comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report.
+// comio.cpp: characters and texts to the caller through INT 14h, the local copy on standard output, the port status report, the sysop's messages on standard error.
+#include <cstdarg>
+
 #include "guardix.h"
 
-// Set by the option scanner before the first output; zero until then.
-int16_t com_port;    // index of the serial port, 0 for COM1
-int16_t local_mode;  // 0 online, 1 local, else send nothing but read the port
-int16_t debug_mode;  // 1: report the port status at the first poll
-dos::REGS regs;      // com_putc's and com_getc's requests and results
+Door door;
 
 static constexpr int BIOS_SERIAL = 0x14;
 
@@ -42,18 +40,17 @@ static const char *const status_messages[16] = {
 
 void com_putc(int16_t c)
 {
-	if (local_mode != 0)
+	if (door.local_mode != 0)
 		return;
-	regs.h.ah = SEND_CHAR;
-	regs.h.al = uint8_t(c);
-	regs.x.dx = uint16_t(com_port);
-	dos::int86(BIOS_SERIAL, &regs, &regs);  // a time-out loses the character
+	door.regs.h.ah = SEND_CHAR;
+	door.regs.h.al = uint8_t(c);
+	door.regs.x.dx = uint16_t(door.com_port);
+	dos::int86(BIOS_SERIAL, &door.regs, &door.regs);  // a time-out loses the character
 	// The port opened at its first use: a signal's log line names the
 	// caller from now on.
-	static bool opened;
-	if (!opened) {
-		opened = true;
-		if (debug_mode != 1)
+	if (!door.opened) {
+		door.opened = true;
+		if (door.debug_mode != 1)
 			arm_signal_line();
 	}
 }
@@ -62,10 +59,10 @@ void com_putc(int16_t c)
 // modem line) is dropped, so 0xC1 reads as 'A'.
 int16_t com_getc()
 {
-	regs.h.ah = RECEIVE_CHAR;
-	regs.x.dx = uint16_t(com_port);
-	dos::int86(BIOS_SERIAL, &regs, &regs);
-	return int16_t(regs.h.al & 0x7F);
+	door.regs.h.ah = RECEIVE_CHAR;
+	door.regs.x.dx = uint16_t(door.com_port);
+	dos::int86(BIOS_SERIAL, &door.regs, &door.regs);
+	return int16_t(door.regs.h.al & 0x7F);
 }
 
 void com_puts(const char *s)
@@ -76,7 +73,7 @@ void com_puts(const char *s)
 
 void say(const char *s)
 {
-	if (local_mode == 0)
+	if (door.local_mode == 0)
 		com_puts(s);
 	dos::printf("%s", s);
 }
@@ -90,41 +87,51 @@ void new_lines(int16_t n)
 	}
 }
 
+void warnx(const char *fmt, ...)
+{
+	char text[4096];
+	va_list ap;
+	va_start(ap, fmt);
+	dos::vformat(text, sizeof text, fmt, ap);
+	va_end(ap);
+	dos::eprintf("guardix: %s\n", text);
+}
+
 // Why the port could not be opened, on standard error before the report,
 // so the sysop sees which port, what stands behind it and why.
 static void report_failure()
 {
-	const char *failure = dos::com_failure(com_port);
+	const char *failure = dos::com_failure(door.com_port);
 	if (failure == nullptr)
 		return;
 	// The host's values as they may show on a line of their own.
 	char why[160 * 4], value[256 * 4];
 	dos::visible(failure, why, sizeof why);
-	if (com_port < 0 || com_port > 3) {
-		dos::eprintf("guardix: /C:%d names no port: %s\n", com_port + 1, why);
+	if (door.com_port < 0 || door.com_port > 3) {
+		warnx("/C:%d names no port: %s", door.com_port + 1, why);
 		return;
 	}
 	char var[] = "DOS_COM1";
-	var[7] = char('1' + com_port);
+	var[7] = char('1' + door.com_port);
 	const char *set = dos::getenv(var);
 	dos::visible(set, value, sizeof value);
 	if (set != nullptr && set[0] != 0)
-		dos::eprintf("guardix: COM%d (%s=%s) could not be opened: %s\n", com_port + 1, var, value, why);
+		warnx("COM%d (%s=%s) could not be opened: %s", door.com_port + 1, var, value, why);
 	else
-		dos::eprintf("guardix: COM%d (/dev/ttyS%d, %s unset) could not be opened: %s\n", com_port + 1, com_port,
-		             var, why);
+		warnx("COM%d (/dev/ttyS%d, %s unset) could not be opened: %s", door.com_port + 1, door.com_port, var,
+		      why);
 }
 
 int16_t port_ready()
 {
-	if (local_mode == 1)
+	if (door.local_mode == 1)
 		return 0;
 	dos::REGS r = {};
 	r.h.ah = PORT_STATUS;
-	r.x.dx = uint16_t(com_port);
+	r.x.dx = uint16_t(door.com_port);
 	dos::int86(BIOS_SERIAL, &r, &r);
 	uint16_t word = r.x.ax;
-	if (debug_mode == 1) {
+	if (door.debug_mode == 1) {
 		report_failure();
 		dos::gotoxy(1, dos::wherey());
 		dos::printf("Modem status: 0x%x      Port status: 0x%x\n", unsigned(r.h.al), unsigned(r.h.ah));

@@ -1,5 +1,4 @@
 // guardix.cpp: the password door's dialogue: options, the hidden password, the reply from the caller or the local keyboard, its comparison.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -13,11 +12,11 @@ void parse_options(int count, char **arguments)
 		strncpy(copy, arguments[i], sizeof copy - 1);
 		copy[sizeof copy - 1] = 0;
 		if (strncmp(copy, "/C:", 3) == 0)
-			com_port = int16_t(dos::atoi(copy + 3) - 1);
+			door.com_port = int16_t(dos::atoi(copy + 3) - 1);
 		if (strncmp(copy, "/M:", 3) == 0)
-			local_mode = dos::atoi(copy + 3);
+			door.local_mode = dos::atoi(copy + 3);
 		if (strncmp(copy, "DEBUG", 5) == 0)
-			debug_mode = 1;
+			door.debug_mode = 1;
 	}
 	dos::wipe(copy, sizeof copy);  // it held the password
 }
@@ -141,13 +140,14 @@ bool unmatchable(const char *password, char *why, size_t size)
 {
 	size_t n = strlen(password);
 	if (n > REPLY_LENGTH)
-		snprintf(why, size, "it is %zu characters long, and a reply keeps %d at most", n, int(REPLY_LENGTH));
+		dos::format(why, size, "it is %zu characters long, and a reply keeps %d at most", n,
+		            int(REPLY_LENGTH));
 	else if (strchr(password, ' ') != nullptr)
-		snprintf(why, size, "it holds a blank, and a reply drops its blanks");
+		dos::format(why, size, "it holds a blank, and a reply drops its blanks");
 	else if (strchr(password, 13) != nullptr)
-		snprintf(why, size, "it holds a carriage return, which ends a reply");
+		dos::format(why, size, "it holds a carriage return, which ends a reply");
 	else if (strchr(password, 8) != nullptr)
-		snprintf(why, size, "it holds a backspace, which erases in a reply");
+		dos::format(why, size, "it holds a backspace, which erases in a reply");
 	else
 		return false;
 	return true;
@@ -155,7 +155,7 @@ bool unmatchable(const char *password, char *why, size_t size)
 
 int16_t ask_password(char *reply, const char *password, bool hashed)
 {
-	if (debug_mode != 1) {
+	if (door.debug_mode != 1) {
 		new_lines(2);
 		say("Please input password: ");
 	}
@@ -173,8 +173,8 @@ int16_t ask_password(char *reply, const char *password, bool hashed)
 
 int16_t set_local_mode(const char *text)
 {
-	local_mode = strstr(text, "Local") ? 1 : 0;
-	return local_mode;
+	door.local_mode = strstr(text, "Local") ? 1 : 0;
+	return door.local_mode;
 }
 
 // Reads echoed keys over the text the buffer holds, a final carriage return

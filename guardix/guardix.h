@@ -10,13 +10,19 @@
 
 #include "platform/dos.h"
 
-// ---- comio.cpp: the caller's line and the local screen --------------------------
+// ---- comio.cpp: the caller's line, the local screen, the sysop's messages ------
 
-// Settings, set once by parse_options before the first output; zero until then.
-extern int16_t com_port;    // serial port index, 0 for COM1
-extern int16_t local_mode;  // 0 online, 1 local; other values send nothing yet read the port
-extern int16_t debug_mode;  // 1: report the port status instead of reading a reply
-extern dos::REGS regs;      // scratch image for com_putc and com_getc
+// What the door keeps between calls: its settings, set once by
+// parse_options before the first output (zero until then), and its port's
+// scratch registers.
+struct Door {
+	int16_t com_port;    // serial port index, 0 for COM1
+	int16_t local_mode;  // 0 online, 1 local; other values send nothing yet read the port
+	int16_t debug_mode;  // 1: report the port status instead of reading a reply
+	dos::REGS regs;      // scratch image for com_putc and com_getc
+	bool opened;         // the port has had its first use: a signal's log line names the caller
+};
+extern Door door;
 
 // Sends c to the caller (service 1), online only; a time-out loses it.
 void com_putc(int16_t c);
@@ -36,6 +42,10 @@ int16_t port_ready();
 // One line on standard output for each bit set in the port status word, bit
 // 0 first, then two line ends.
 void show_port_status(uint16_t word);
+// The door's one way to tell the sysop: "guardix: ", the text fmt gives
+// and a line end, on standard error in one write (dos::eprintf). The text is
+// cut after 4095 bytes, which no message of the door comes near.
+void warnx(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- guardix.cpp: the dialogue --------------------------------------------------
 

@@ -1,5 +1,4 @@
 // main.cpp: guardix's entry: --help and --version, the usage text, the password (from the file or the command line), the dialogue and the exit code the host's script tests.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -57,9 +56,9 @@ static void set_idle_limit()
 		char shown[64 * 4];
 		dos::visible(v, shown, sizeof shown);
 		char reason[sizeof shown + 80];
-		snprintf(reason, sizeof reason, "GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld",
-		         shown, long(dos::IDLE_LIMIT_MAX));
-		dos::eprintf("guardix: %s\n", reason);
+		dos::format(reason, sizeof reason, "GUARDIX_IDLE_LIMIT=%s is not a number of seconds from 1 to %ld",
+		            shown, long(dos::IDLE_LIMIT_MAX));
+		warnx("%s", reason);
 		record_not_started(reason);
 		dos::exit(1);
 	}
@@ -79,13 +78,13 @@ static bool password_from_file(char *expected, size_t size, bool *hashed)
 	bool shared = false;
 	char shown[sizeof message * 4];
 	if (read_password_file(name, expected, size, message, sizeof message, &shared, hashed) != 0) {
-		dos::eprintf("guardix: %s\n", dos::visible(message, shown, sizeof shown));
+		warnx("%s", dos::visible(message, shown, sizeof shown));
 		record_not_started(shown);
 		dos::exit(1);
 	}
 	if (shared)
-		dos::eprintf("guardix: warning: password file %s can be read by others (chmod o-r)\n",
-		             dos::visible(name, shown, sizeof shown));
+		warnx("warning: password file %s can be read by others (chmod o-r)",
+		      dos::visible(name, shown, sizeof shown));
 	return true;
 }
 
@@ -95,7 +94,7 @@ static void warn_unmatchable(const char *password)
 {
 	char why[160];
 	if (unmatchable(password, why, sizeof why))
-		dos::eprintf("guardix: warning: the password on the command line can never be matched: %s\n", why);
+		warnx("warning: the password on the command line can never be matched: %s", why);
 }
 
 int main(int argc, char **argv)
@@ -108,14 +107,14 @@ int main(int argc, char **argv)
 	answer_asking(argc, argv);
 	// Before any copy of the password exists beyond the command line.
 	if (dos::keep_secret() != 0) {
-		dos::eprintf("guardix: cannot keep the password from core dumps and debuggers (prctl refused)\n");
+		warnx("cannot keep the password from core dumps and debuggers (prctl refused)");
 		dos::exit(1);
 	}
 	// The options first, so that every line the log gets names the port;
 	// nothing is opened yet. With the password file every argument is an
 	// option, the first too; without, the password is examined as one.
 	parse_options(argc, argv);
-	if (debug_mode != 1)
+	if (door.debug_mode != 1)
 		arm_signal_line();
 	set_idle_limit();
 	bool from_file = password_from_file(expected, sizeof expected, &hashed);

@@ -1,5 +1,4 @@
 // password.cpp: the expected password from the file GUARDIX_PASSWORD_FILE names, so it never shows on the command line: a password as typed, or its crypt(3) hash.
-#include <cstdio>
 #include <cstring>
 
 #include "guardix.h"
@@ -14,9 +13,9 @@ static int refuse(const char *name, const char *why, char *message, size_t size)
 	if (why == nullptr)
 		why = "cannot be opened";
 	if (linux_path[0] != 0 && strcmp(linux_path, name) != 0)
-		snprintf(message, size, "password file %s (%s): %s", name, linux_path, why);
+		dos::format(message, size, "password file %s (%s): %s", name, linux_path, why);
 	else
-		snprintf(message, size, "password file %s: %s", name, why);
+		dos::format(message, size, "password file %s: %s", name, why);
 	return -1;
 }
 
@@ -60,7 +59,7 @@ static const char *no_password(const char *data, size_t n, size_t len, size_t mo
 	if (len == 0)
 		return "its first line is empty";
 	if (len > most) {
-		snprintf(why, why_size, "its first line is longer than %zu characters", most);
+		dos::format(why, why_size, "its first line is longer than %zu characters", most);
 		return why;
 	}
 	if (memchr(data, 0, len) != nullptr)
@@ -91,7 +90,7 @@ static int first_line(const char *data, size_t n, char *password, size_t size, b
 	const char *text = no_password(data, n, len, most, why, why_size);
 	if (text != nullptr) {
 		if (text != why)
-			snprintf(why, why_size, "%s", text);
+			dos::format(why, why_size, "%s", text);
 		return -1;
 	}
 	memcpy(password, data, len);
@@ -99,11 +98,11 @@ static int first_line(const char *data, size_t n, char *password, size_t size, b
 	*hashed = password[0] == '$';
 	char reason[160];
 	if (*hashed && !valid_hash(password))
-		snprintf(why, why_size,
-		         "its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
-		         "SHA-256 ($5$) or bcrypt ($2b$) hash");
+		dos::format(why, why_size,
+		            "its first line begins with $ but is no whole yescrypt ($y$), SHA-512 ($6$), "
+		            "SHA-256 ($5$) or bcrypt ($2b$) hash");
 	else if (!*hashed && unmatchable(password, reason, sizeof reason))
-		snprintf(why, why_size, "its password can never be matched: %s", reason);
+		dos::format(why, why_size, "its password can never be matched: %s", reason);
 	else
 		return 0;
 	dos::wipe(password, unsigned(size));

@@ -5,9 +5,7 @@
 #include "platform/dos.h"
 #include "tools/tools.h"
 
-int16_t bflg, eflg, tflg;
-int16_t fd;
-caller_struct comment;
+Note note;
 const char line[65] = "**************************************************************\r\n";
 const char space[65] =
 	"                                                                ";
@@ -70,17 +68,16 @@ static void decimal(int16_t node, char *out)
 
 const char *getnode()
 {
-	static char retval[NODE_MAX + 1];
 	char pcbstr[VALUE_MAX + 1];
 	copy_env("PCB", pcbstr, sizeof pcbstr, "PCB is longer than 84 characters");
-	retval[0] = '\0';
+	note.retval[0] = '\0';
 	if (const char *opt = strstr(pcbstr, "/NODE:")) {
 		int16_t node = node_number(opt + 6);
-		decimal(node, retval);
+		decimal(node, note.retval);
 	} else {
-		copy_env("PCBNODE", retval, sizeof retval, "PCBNODE is longer than 4 characters");
+		copy_env("PCBNODE", note.retval, sizeof note.retval, "PCBNODE is longer than 4 characters");
 	}
-	return retval;
+	return note.retval;
 }
 
 static bool is_flag(const char *a)
@@ -90,15 +87,15 @@ static bool is_flag(const char *a)
 
 void parse_args(int argcnt, char **args)
 {
-	bflg = 0;
-	eflg = 0;
+	note.bflg = 0;
+	note.eflg = 0;
 	for (int i = 1; i < argcnt; i++) {
 		if (strcmp(args[i], "/B") == 0)
-			bflg = 1;
+			note.bflg = 1;
 		if (strcmp(args[i], "/E") == 0)
-			eflg = 1;
+			note.eflg = 1;
 		if (strcmp(args[i], "/T") == 0)
-			tflg = 1;
+			note.tflg = 1;
 	}
 }
 
@@ -106,14 +103,14 @@ void set_date_time()
 {
 	char buffer[14];
 	Get_Date(buffer, '-');
-	memcpy(comment.date, buffer, 8);
-	comment.date[8] = ' ';
+	memcpy(note.comment.date, buffer, 8);
+	note.comment.date[8] = ' ';
 	Get_Time(buffer, ':');
-	comment.time[0] = '(';
-	memcpy(comment.time + 1, buffer, 5);
-	memcpy(comment.time + 6, ")  ", 3);
-	comment.eol[0] = '\r';
-	comment.eol[1] = '\n';
+	note.comment.time[0] = '(';
+	memcpy(note.comment.time + 1, buffer, 5);
+	memcpy(note.comment.time + 6, ")  ", 3);
+	note.comment.eol[0] = '\r';
+	note.comment.eol[1] = '\n';
 }
 
 void append_text(char *buf, size_t size, const char *text)
@@ -139,12 +136,12 @@ void process_args(int argcnt, char **args)
 		append_text(buffer, sizeof buffer - 64, " ");
 	}
 	append_text(buffer, sizeof buffer, space);
-	char *rec = reinterpret_cast<char *>(&comment);
-	if (tflg == 1) {
+	char *rec = reinterpret_cast<char *>(&note.comment);
+	if (note.tflg == 1) {
 		memcpy(rec, space, 6);
 		memcpy(rec + 6, buffer, 56);
 	} else {
-		memcpy(comment.comment, buffer, sizeof comment.comment);
+		memcpy(note.comment.comment, buffer, sizeof note.comment.comment);
 	}
 }
 
@@ -164,8 +161,8 @@ void open_wfile(const char *caller)
 	}
 	// Every write lands at the end as the log stands at that moment, so a
 	// writer that knows no share locks (a shell's >>) loses nothing.
-	fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE | dos::OPEN_APPEND));
-	if (fd == -1)
+	note.fd = int16_t(dos::_open(caller, dos::OPEN_WRITE | dos::SHARE_DENY_WRITE | dos::OPEN_APPEND));
+	if (note.fd == -1)
 		write_failed(caller, 1);
 	// Without a lease nothing stops another program's writer from writing
 	// over the note: the sysop must hear of it, where standard output is the
@@ -180,20 +177,20 @@ void open_wfile(const char *caller)
 	// unless someone appended after it.
 	char out[3 * sizeof(caller_struct)];
 	unsigned n = 0;
-	if (bflg == 1) {
+	if (note.bflg == 1) {
 		memcpy(out + n, line, 64);
 		n += 64;
 	}
-	memcpy(out + n, &comment, 64);
+	memcpy(out + n, &note.comment, 64);
 	n += 64;
-	if (eflg == 1) {
+	if (note.eflg == 1) {
 		memcpy(out + n, line, 64);
 		n += 64;
 	}
-	if (dos::append(fd, out, n) != int(n)) {
-		dos::close(fd);
+	if (dos::append(note.fd, out, n) != int(n)) {
+		dos::close(note.fd);
 		write_failed(caller, 255);
 	}
-	if (dos::close(fd) != 0)
+	if (dos::close(note.fd) != 0)
 		dos::exit(255);
 }

@@ -19,13 +19,17 @@ static_assert(sizeof(caller_struct) == 64, "a caller-log line is 64 bytes");
 // value could name another node's log.
 enum { VALUE_MAX = 84, NODE_MAX = 4 };
 
-// The run's flags, set by parse_args: separator before (/B), after (/E),
-// text-only layout (/T). Zero at start.
-extern int16_t bflg, eflg, tflg;
-// Handle of the open caller log.
-extern int16_t fd;
-// The entry being built.
-extern caller_struct comment;
+// What the note writer keeps for its one run: the flags, the log's handle
+// and the entry being built.
+struct Note {
+	// The run's flags, set by parse_args: separator before (/B), after (/E),
+	// text-only layout (/T). Zero at start.
+	int16_t bflg, eflg, tflg;
+	int16_t fd;                 // handle of the open caller log
+	caller_struct comment;      // the entry being built
+	char retval[NODE_MAX + 1];  // getnode's node number text, kept past the call
+};
+extern Note note;
 // The separator line, as long as an entry (62 asterisks, CR LF).
 extern const char line[65];
 // The blank fill after the words, and the indent of a text-only entry (64 blanks).
@@ -43,11 +47,11 @@ void append_text(char *buf, size_t size, const char *text);
 // program (exit code 1, one line) when PCB or PCBNODE is too long to keep or
 // the number lies outside -999 to 9999.
 const char *getnode();
-// Sets bflg, eflg and tflg from the flags among the arguments (whole, upper case).
+// Sets note.bflg, note.eflg and note.tflg from the flags among the arguments (whole, upper case).
 void parse_args(int argcnt, char **args);
-// Stamps date, time and CR LF into comment from the local clock.
+// Stamps date, time and CR LF into note.comment from the local clock.
 void set_date_time();
-// Fills comment's note text from the arguments that are not flags, joined
+// Fills note.comment's note text from the arguments that are not flags, joined
 // with one blank and cut to 44 characters (56 and a six-blank indent with /T).
 void process_args(int argcnt, char **args);
 // Appends the separators the flags ask for and the entry to the log caller

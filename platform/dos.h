@@ -68,6 +68,8 @@
 //   terminal/serial.cpp    int86           INT 14h: the BIOS serial services
 //
 //   Not DOS's:
+//   files/format.cpp       format          printf-style text into a bounded buffer, the one formatter
+//                          vformat         the same with a va_list
 //   files/process.cpp      flush_stdout    writes out standard output's buffer, from a signal handler too
 //                          eprintf         a line to standard error
 //                          fork_child      runs a function in a child process
@@ -588,6 +590,20 @@ int int86(int intno, REGS *in, REGS *out);
 
 // ---- Not DOS's: what the programs need beyond DOS, each under its file ----------
 
+// -- files/format.cpp --
+
+// Not DOS's (its runtime's sprintf has no bound): the one formatter. The
+// text fmt gives, as snprintf(3) writes it, into buf[size], cut after its
+// first size - 1 bytes; buf always ends in a terminator (size 0: nothing is
+// written). A cut keeps the bytes before it as they are, a UTF-8 character
+// split included. The services that take a format (printf, fprintf,
+// cprintf, eprintf) go through it and write the whole text, however long:
+// they never cut.
+// Returns: the length of the whole text, as if nothing were cut: size or
+// more says it was. Fails: -1 on a format error, buf then empty.
+int format(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+int vformat(char *buf, size_t size, const char *fmt, va_list ap) __attribute__((format(printf, 3, 0)));
+
 // -- files/process.cpp --
 
 // Not DOS's: writes out what standard output's buffer holds, with write(2)
@@ -595,7 +611,7 @@ int int86(int intno, REGS *in, REGS *out);
 // dropped.
 void flush_stdout();
 // Not DOS's (its programs tell the user on standard output): a formatted
-// line to standard error, in one write(2) of at most 1023 characters.
+// line to standard error, whole, in one write(2).
 // Returns: the count written. Fails: -1.
 int eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Not DOS's (a DOS program runs one child at a time, and waits for it):

@@ -3,7 +3,7 @@
 
 #include "tools/tools.h"
 
-dos::FILE *fPr = nullptr;
+Toolkit toolkit;
 
 void Tell_Where(const char *filename, int16_t streamed, int16_t after_open_line)
 {
@@ -35,8 +35,8 @@ void Tell_Where(const char *filename, int16_t streamed, int16_t after_open_line)
 
 void Ropenfile(const char *filename)
 {
-	fPr = dos::fopen(filename, "r");
-	if (fPr == nullptr)
+	toolkit.fPr = dos::fopen(filename, "r");
+	if (toolkit.fPr == nullptr)
 		not_available(filename);
 }
 
@@ -48,20 +48,20 @@ void New_To_Null(char *str)
 
 void Freadline(char *s)
 {
-	if (fPr == nullptr)
+	if (toolkit.fPr == nullptr)
 		return;
 	// At the end of the stream the buffer keeps what it held: Readfile relies
 	// on that to give the last line for a line number past the end.
-	if (dos::fgets(s, 80, fPr) != nullptr)
+	if (dos::fgets(s, 80, toolkit.fPr) != nullptr)
 		New_To_Null(s);
 }
 
 void Fclosefile()
 {
-	if (fPr == nullptr)
+	if (toolkit.fPr == nullptr)
 		return;
-	dos::fclose(fPr);
-	fPr = nullptr;
+	dos::fclose(toolkit.fPr);
+	toolkit.fPr = nullptr;
 }
 
 void Readfile(const char *filename, char *s, int16_t linenum)
@@ -94,7 +94,7 @@ static bool read_piece(Piece &p)
 	// file's, and a NUL after the first one is the terminator after a NUL
 	// from the file.
 	memset(p.text, 1, sizeof p.text);
-	if (dos::fgets(p.text, sizeof p.text, fPr) == nullptr)
+	if (dos::fgets(p.text, sizeof p.text, toolkit.fPr) == nullptr)
 		return false;
 	const char *lf = static_cast<const char *>(memchr(p.text, '\n', sizeof p.text));
 	size_t first = strlen(p.text);
@@ -146,7 +146,7 @@ int16_t Readwholeline(const char *filename, char *s, int16_t linenum)
 	}
 	// A file that could not be read as far as the line (a silent device,
 	// megabytes without it) is as unreadable as one that cannot be opened.
-	if (dos::ferror(fPr)) {
+	if (dos::ferror(toolkit.fPr)) {
 		Fclosefile();
 		not_available(filename);
 	}

@@ -10,9 +10,13 @@
 
 #include "platform/dos.h"
 
-// The toolkit's one current text stream: filled by each open routine, closed
-// by Fclosefile. At most one file is open through it at a time.
-extern dos::FILE *fPr;
+// What the toolkit keeps between calls: its one current text stream,
+// filled by each open routine and closed by Fclosefile. At most one file is
+// open through it at a time.
+struct Toolkit {
+	dos::FILE *fPr;  // the stream open now; null when none is
+};
+extern Toolkit toolkit;
 
 // ---- files.cpp: reading text files ----------------------------------------------
 

@@ -3,8 +3,8 @@
 
 void Wopenfile(const char *filename)
 {
-	fPr = dos::fopen(filename, "w");
-	if (fPr == nullptr) {
+	toolkit.fPr = dos::fopen(filename, "w");
+	if (toolkit.fPr == nullptr) {
 		dos::printf("%c\n\n%s file is cannot be written!\n\n", 7, filename);
 		dos::exit(1);
 	}
@@ -12,8 +12,8 @@ void Wopenfile(const char *filename)
 
 void Aopenfile(const char *filename)
 {
-	fPr = dos::fopen(filename, "a");
-	if (fPr == nullptr) {
+	toolkit.fPr = dos::fopen(filename, "a");
+	if (toolkit.fPr == nullptr) {
 		dos::printf("%c\n\n%s file cannot be opened!\n\n", 7, filename);
 		dos::exit(1);
 	}
@@ -21,23 +21,23 @@ void Aopenfile(const char *filename)
 
 int16_t Fexist(const char *filename)
 {
-	fPr = dos::fopen(filename, "r");
-	if (fPr == nullptr)
+	toolkit.fPr = dos::fopen(filename, "r");
+	if (toolkit.fPr == nullptr)
 		return 0;
 	// Closed at once: the stream table is small, and a caller that only asks
 	// must not use up a handle.
-	dos::fclose(fPr);
-	fPr = nullptr;
+	dos::fclose(toolkit.fPr);
+	toolkit.fPr = nullptr;
 	return 1;
 }
 
 void Fwriteline(const char *s)
 {
-	dos::fputs(s, fPr);
+	dos::fputs(s, toolkit.fPr);
 }
 
 void Fwritelinec(const char *s)
 {
-	dos::fputs(s, fPr);
-	dos::fputs("\n", fPr);
+	dos::fputs(s, toolkit.fPr);
+	dos::fputs("\n", toolkit.fPr);
 }

@@ -11,9 +11,11 @@
 //   process.cpp     ignore_file_size_signal
 //   syslog.cpp      arm_audit, audit_signal
 //   error.cpp       fail, write_error
+//   format.cpp      format_whole, free_whole
 //   here, inline    copy_text, base_name
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -223,6 +225,19 @@ int fail(int code);
 // The extended error for a write(2) that failed with errno err (0: it wrote
 // nothing, which DOS reads as a full disk).
 int write_error(int err);
+
+// ---- format.cpp: whole formatted text for the output services ------------------
+
+// fmt with ap, never cut: into local[size] when it fits (dos::vformat),
+// else formatted again into room taken from the heap for its whole length,
+// so a service that writes it does so in one piece.
+// Returns: the text (local, or the heap's: give it back with free_whole),
+// its length in *len. Fails: null on a format error or when no room could
+// be taken.
+char *format_whole(char *local, size_t size, size_t *len, const char *fmt, va_list ap);
+// Gives back what format_whole took from the heap for text; nothing when
+// text is local.
+void free_whole(char *text, const char *local);
 
 // ---- here, inline: text helpers -------------------------------------------------
 

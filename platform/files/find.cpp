@@ -1,6 +1,5 @@
 // find.cpp: DOS find-first and find-next over Linux directories, with DOS attributes and wildcards.
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -111,7 +110,7 @@ static int scan(Search &s, ffblk *f)
 		if (!detail::fcb_name(e->d_name, fcb, false) || !detail::fcb_match(s.pattern, fcb))
 			continue;
 		char linux_path[PATH_MAX];
-		if (snprintf(linux_path, sizeof linux_path, "%s/%s", s.path, e->d_name) >= int(sizeof linux_path))
+		if (dos::format(linux_path, sizeof linux_path, "%s/%s", s.path, e->d_name) >= int(sizeof linux_path))
 			continue;
 		ffblk found = *f;
 		struct stat st;

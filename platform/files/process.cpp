@@ -1,7 +1,6 @@
 // process.cpp: arguments, environment, standard output and error, exit and child processes, with DOS meanings.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -107,41 +106,32 @@ int printf(const char *fmt, ...)
 	settle_stdout();
 	detail::ignore_file_size_signal();
 	char small[256];
+	size_t n;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = vsnprintf(small, sizeof small, fmt, ap);
+	char *text = detail::format_whole(small, sizeof small, &n, fmt, ap);
 	va_end(ap);
-	if (n < 0)
+	if (text == nullptr)
 		return -1;
-	if (size_t(n) < sizeof small) {
-		put_out(small, size_t(n));
-		return n;
-	}
-	// Longer than the stack's piece: formatted again into room of its size.
-	char *big = static_cast<char *>(malloc(size_t(n) + 1));
-	if (big == nullptr)
-		return -1;
-	va_start(ap, fmt);
-	vsnprintf(big, size_t(n) + 1, fmt, ap);
-	va_end(ap);
-	put_out(big, size_t(n));
-	free(big);
-	return n;
+	put_out(text, n);
+	detail::free_whole(text, small);
+	return int(n);
 }
 
 int eprintf(const char *fmt, ...)
 {
 	// One write(2), so the line stays whole beside other writers.
 	char line[1024];
+	size_t n;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = vsnprintf(line, sizeof line, fmt, ap);
+	char *text = detail::format_whole(line, sizeof line, &n, fmt, ap);
 	va_end(ap);
-	if (n < 0)
+	if (text == nullptr)
 		return -1;
-	if (size_t(n) >= sizeof line)
-		n = int(sizeof line - 1);
-	return dos::write(STDERR, line, unsigned(n));
+	int r = dos::write(STDERR, text, unsigned(n));
+	detail::free_whole(text, line);
+	return r;
 }
 
 void exit(int code)

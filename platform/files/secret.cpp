@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <climits>
 #include <crypt.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +21,8 @@ static bool others_can_change(const char *prefix, const struct stat &st, char *w
 {
 	uid_t me = geteuid();
 	if (st.st_uid != 0 && st.st_uid != me) {
-		snprintf(why, size, "%sis owned by uid %u, neither root nor the running user (uid %u)", prefix,
-		         unsigned(st.st_uid), unsigned(me));
+		dos::format(why, size, "%sis owned by uid %u, neither root nor the running user (uid %u)", prefix,
+		            unsigned(st.st_uid), unsigned(me));
 		return true;
 	}
 	mode_t w = st.st_mode & (S_IWGRP | S_IWOTH);
@@ -33,8 +32,8 @@ static bool others_can_change(const char *prefix, const struct stat &st, char *w
 		return false;
 	const char *who = w == S_IWGRP ? "its group" : w == S_IWOTH ? "others" : "its group and others";
 	const char *fix = w == S_IWGRP ? "g-w" : w == S_IWOTH ? "o-w" : "go-w";
-	snprintf(why, size, "%scan be changed by %s (mode %04o; chmod %s)", prefix, who,
-	         unsigned(st.st_mode & 07777), fix);
+	dos::format(why, size, "%scan be changed by %s (mode %04o; chmod %s)", prefix, who,
+	            unsigned(st.st_mode & 07777), fix);
 	return true;
 }
 
@@ -45,12 +44,12 @@ static bool safe_chain(int fd, const char *linux_path, char *why, size_t size)
 	struct stat st, at;
 	char real[PATH_MAX];
 	if (fstat(fd, &st) != 0 || ::realpath(linux_path, real) == nullptr) {
-		snprintf(why, size, "cannot be checked (%s)", strerror(errno));
+		dos::format(why, size, "cannot be checked (%s)", strerror(errno));
 		return false;
 	}
 	// The path checked must still lead to the file that was opened.
 	if (::stat(real, &at) != 0 || at.st_dev != st.st_dev || at.st_ino != st.st_ino) {
-		snprintf(why, size, "was replaced while it was checked");
+		dos::format(why, size, "was replaced while it was checked");
 		return false;
 	}
 	if (others_can_change("", st, why, size))
@@ -59,10 +58,10 @@ static bool safe_chain(int fd, const char *linux_path, char *why, size_t size)
 	for (char *slash = strrchr(real, '/'); slash != nullptr; slash = strrchr(real, '/')) {
 		slash[slash == real ? 1 : 0] = 0;  // "/x" leaves "/", the last one looked at
 		if (::stat(real, &at) != 0) {
-			snprintf(why, size, "directory %s cannot be checked (%s)", real, strerror(errno));
+			dos::format(why, size, "directory %s cannot be checked (%s)", real, strerror(errno));
 			return false;
 		}
-		snprintf(prefix, sizeof prefix, "directory %s ", real);
+		dos::format(prefix, sizeof prefix, "directory %s ", real);
 		if (others_can_change(prefix, at, why, size))
 			return false;
 		if (slash == real)

@@ -1,7 +1,6 @@
 // streams.cpp: DOS text streams: CR LF on disk, a line feed in memory, Ctrl-Z the end of the data.
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -342,23 +341,15 @@ int fputs(const char *s, FILE *f)
 int fprintf(FILE *f, const char *fmt, ...)
 {
 	char local[1024];
-	va_list ap, again;
+	size_t n;
+	va_list ap;
 	va_start(ap, fmt);
-	va_copy(again, ap);
-	int n = vsnprintf(local, sizeof local, fmt, ap);
+	char *text = detail::format_whole(local, sizeof local, &n, fmt, ap);
 	va_end(ap);
-	int r = -1;
-	if (n >= 0 && size_t(n) < sizeof local) {
-		r = put_text(f, local, size_t(n));
-	} else if (n >= 0) {
-		char *big = static_cast<char *>(malloc(size_t(n) + 1));
-		if (big != nullptr) {
-			vsnprintf(big, size_t(n) + 1, fmt, again);
-			r = put_text(f, big, size_t(n));
-			free(big);
-		}
-	}
-	va_end(again);
+	if (text == nullptr)
+		return -1;
+	int r = put_text(f, text, n);
+	detail::free_whole(text, local);
 	return r;
 }
 

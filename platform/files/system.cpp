@@ -37,7 +37,7 @@ static bool interpreter(char *path, size_t size)
 	if (slash == nullptr)
 		return false;
 	slash[1] = '\0';
-	return snprintf(path, size, "%s%s", self, OWN_INTERPRETER) < int(size);
+	return dos::format(path, size, "%s%s", self, OWN_INTERPRETER) < int(size);
 }
 
 int system(const char *command)

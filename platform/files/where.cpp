@@ -1,7 +1,6 @@
 // where.cpp: where a DOS path lands on the Linux side, and why no readable file stands there, for a message that names both; any text as a message may show it.
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +21,7 @@ static void in_full(char *linux_path, size_t size)
 	if (linux_path[0] == '\0' || linux_path[0] == '/' || ::getcwd(cwd, sizeof cwd) == nullptr)
 		return;
 	if (!detail::copy_text(rel, sizeof rel, strcmp(linux_path, ".") == 0 ? "" : linux_path) ||
-	    snprintf(linux_path, size, "%s/%s", cwd, rel) >= int(size))
+	    dos::format(linux_path, size, "%s/%s", cwd, rel) >= int(size))
 		linux_path[0] = '\0';
 }
 
@@ -38,7 +37,7 @@ static void no_start(const char *path, char *why, size_t size)
 	char var[] = "DOS_DRIVE_?";
 	var[sizeof var - 2] = d;
 	const char *v = ::getenv(var);
-	snprintf(why, size, "drive %c: is not mapped (%s is %s)", d, var, v ? "empty" : "not set");
+	dos::format(why, size, "drive %c: is not mapped (%s is %s)", d, var, v ? "empty" : "not set");
 }
 
 // Why the Linux entry at linux_path is no ordinary file that opens for reading;
@@ -149,7 +148,7 @@ const char *visible(const char *text, char *buf, int size)
 			out += n;
 			s += n;
 		} else {
-			snprintf(buf + out, room - out, "\\x%02x", *s++);
+			dos::format(buf + out, room - out, "\\x%02x", *s++);
 			out += 4;
 		}
 	}

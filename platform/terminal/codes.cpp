@@ -1,7 +1,7 @@
 // codes.cpp: the terminal half's pure pieces: the key decoder, the cursor report, CP437 glyphs, colours, the port status word.
-#include <cstdio>
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/terminal/codes.h"
 
 namespace dos::detail {
@@ -126,7 +126,8 @@ size_t sgr_for_color(int color, char *out, size_t size)
 	// DOS orders the colours blue-green-red, the terminal red-green-blue.
 	static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 	int fg = color & 15;
-	int n = snprintf(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
+	int n =
+	    dos::format(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
 	if (n < 0 || size == 0)
 		return 0;
 	return size_t(n) < size ? size_t(n) : size - 1;

@@ -1,18 +1,18 @@
 // console.cpp: direct console output on the controlling terminal: CP437 glyphs, the cursor and the text colour.
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/files/files.h"
 #include "platform/terminal/codes.h"
 #include "platform/terminal/terminal.h"
 
@@ -378,14 +378,16 @@ int putch(int c)
 int cprintf(const char *fmt, ...)
 {
 	char buf[512];
+	size_t n;
 	va_list ap;
 	va_start(ap, fmt);
-	int n = vsnprintf(buf, sizeof buf, fmt, ap);
+	char *text = detail::format_whole(buf, sizeof buf, &n, fmt, ap);
 	va_end(ap);
-	if (n < 0)
+	if (text == nullptr)
 		return -1;
-	cputs(buf);
-	return n < int(sizeof buf) ? n : int(sizeof buf) - 1;
+	cputs(text);
+	detail::free_whole(text, buf);
+	return int(n);
 }
 
 void gotoxy(int col, int row)
@@ -399,9 +401,10 @@ void gotoxy(int col, int row)
 	if (con.row_guessed && row == con.cur_row) {
 		// The row the cursor is on, as far as anyone knows: move within
 		// it relatively, which is right whatever its number.
-		n = col > 1 ? snprintf(seq, sizeof seq, "\r\x1b[%dC", col - 1) : snprintf(seq, sizeof seq, "\r");
+		n = col > 1 ? dos::format(seq, sizeof seq, "\r\x1b[%dC", col - 1)
+		            : dos::format(seq, sizeof seq, "\r");
 	} else {
-		n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+		n = dos::format(seq, sizeof seq, "\x1b[%d;%dH", row, col);
 		con.row_guessed = false;
 	}
 	if (n > 0)

@@ -1,7 +1,6 @@
 // handover.cpp: the caller's line as today's hosts hand it over: telnet:, a DOOR32.SYS drop file, a socket to connect back to.
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -171,7 +170,7 @@ static const char *door32(const char *path, char *buf, size_t size)
 		failure = "the DOOR32.SYS says the console is the caller";
 	if (handle < 0)
 		return nullptr;
-	int n = snprintf(buf, size, "fd:%d", handle);
+	int n = dos::format(buf, size, "fd:%d", handle);
 	return n > 0 && size_t(n) < size ? buf : nullptr;
 }
 

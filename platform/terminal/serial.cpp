@@ -2,7 +2,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -550,7 +549,7 @@ static Port *port(int index)
 		if (name)
 			why_no_line(name, p.failure, sizeof p.failure);
 		else
-			snprintf(p.failure, sizeof p.failure, "%s", detail::handover_failure());
+			dos::format(p.failure, sizeof p.failure, "%s", detail::handover_failure());
 		return nullptr;
 	}
 	int domain = 0;
@@ -568,20 +567,21 @@ static void why_no_line(const char *name, char *why, size_t size)
 		char *end = nullptr;
 		long n = strtol(name + 3, &end, 10);
 		if (name[3] < '0' || name[3] > '9' || *end != 0 || n > 65535)
-			snprintf(why, size, "%s is no descriptor number", name + 3);
+			dos::format(why, size, "%s is no descriptor number", name + 3);
 		else if (fstat(int(n), &st) != 0)
-			snprintf(why, size, "descriptor %ld is not open", n);
+			dos::format(why, size, "descriptor %ld is not open", n);
 		else
-			snprintf(why, size, "descriptor %ld is no line (a file or a directory)", n);
+			dos::format(why, size, "descriptor %ld is no line (a file or a directory)", n);
 	} else if (::stat(name, &st) != 0) {
-		snprintf(why, size, "%s", strerror(errno));
+		dos::format(why, size, "%s", strerror(errno));
 	} else if (!can_be_line(st, false, -1)) {
-		snprintf(why, size, "%s", S_ISDIR(st.st_mode)    ? "a directory is no line"
-		                          : S_ISFIFO(st.st_mode) ? "a named FIFO is no line"
-		                                                 : "a file is no line");
+		dos::format(why, size, "%s",
+		            S_ISDIR(st.st_mode)    ? "a directory is no line"
+		            : S_ISFIFO(st.st_mode) ? "a named FIFO is no line"
+		                                   : "a file is no line");
 	} else {
 		int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-		snprintf(why, size, "%s", fd < 0 ? strerror(errno) : "it went away");
+		dos::format(why, size, "%s", fd < 0 ? strerror(errno) : "it went away");
 		if (fd >= 0)
 			::close(fd);
 	}
@@ -608,7 +608,7 @@ static int ip_peer(int family, const void *addr, unsigned port, char *buf, int s
 	char text[INET6_ADDRSTRLEN];
 	if (inet_ntop(family, a, text, sizeof text) == nullptr)
 		return -1;
-	int n = snprintf(buf, size_t(size), "%s port %u", text, port);
+	int n = dos::format(buf, size_t(size), "%s port %u", text, port);
 	return n > 0 && n < size ? 0 : -1;
 }
 
@@ -626,9 +626,9 @@ static int socat_peer(char *buf, int size)
 	if (len >= sizeof text)
 		return -1;
 	if (addr[0] == '[' && len > 2 && addr[len - 1] == ']')
-		snprintf(text, sizeof text, "%.*s", int(len - 2), addr + 1);
+		dos::format(text, sizeof text, "%.*s", int(len - 2), addr + 1);
 	else
-		snprintf(text, sizeof text, "%s", addr);
+		dos::format(text, sizeof text, "%s", addr);
 	char *end = nullptr;
 	long n = strtol(port, &end, 10);
 	if (port[0] < '0' || port[0] > '9' || *end != 0 || n > 65535)
@@ -666,7 +666,7 @@ int com_peer(int index, char *buf, int size)
 	size_t most = len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
 	size_t plen = strnlen(un->sun_path, most < sizeof un->sun_path ? most : sizeof un->sun_path);
 	if (plen > 0 && un->sun_path[0] != 0) {
-		int n = snprintf(buf, size_t(size), "%.*s", int(plen), un->sun_path);
+		int n = dos::format(buf, size_t(size), "%.*s", int(plen), un->sun_path);
 		return n > 0 && n < size ? 0 : -1;
 	}
 	// An unnamed socket (a socketpair, a client that never bound): socat's

@@ -36,7 +36,7 @@ bool keys_only;
 // that the keys behind them still come.
 void skip_unread_port_bytes()
 {
-	if (local_mode == 1 || keys_only)
+	if (door.local_mode == 1 || keys_only)
 		while (next_event < events.size() && !events[next_event].key)
 			next_event++;
 }
@@ -107,7 +107,7 @@ int wherey()
 int int86(int intno, REGS *in, REGS *out)
 {
 	FUZZ_CHECK(intno == 0x14, "INT %02xh", intno);
-	if (in->x.dx != uint16_t(com_port))
+	if (in->x.dx != uint16_t(door.com_port))
 		bad_port_index = true;
 	uint8_t service = in->h.ah;
 	bool data = next_event < events.size() && !events[next_event].key;
@@ -180,7 +180,7 @@ static char *lay_out(const std::vector<std::string> &args, std::vector<char *> &
 // The option scanner against a model of it, every argument examined.
 static void check_options(const std::vector<std::string> &args, std::vector<char *> &argv)
 {
-	com_port = local_mode = debug_mode = 0;
+	door.com_port = door.local_mode = door.debug_mode = 0;
 	parse_options(int(args.size()) + 1, argv.data());
 	int16_t want_port = 0, want_mode = 0, want_debug = 0;
 	for (const std::string &a : args) {
@@ -192,8 +192,8 @@ static void check_options(const std::vector<std::string> &args, std::vector<char
 		if (copy.compare(0, 5, "DEBUG") == 0)
 			want_debug = 1;
 	}
-	FUZZ_CHECK(com_port == want_port && local_mode == want_mode && debug_mode == want_debug,
-	           "options %d %d %d, want %d %d %d", com_port, local_mode, debug_mode, want_port,
+	FUZZ_CHECK(door.com_port == want_port && door.local_mode == want_mode && door.debug_mode == want_debug,
+	           "options %d %d %d, want %d %d %d", door.com_port, door.local_mode, door.debug_mode, want_port,
 	           want_mode, want_debug);
 }
 
@@ -218,14 +218,14 @@ struct Dialogue {
 static Dialogue model_dialogue()
 {
 	Dialogue d = {};
-	if (debug_mode != 1)
+	if (door.debug_mode != 1)
 		d.to_caller = "\n\r\n\rPlease input password: ";
 	for (size_t i = 0;; i++) {
 		if (i >= events.size() && all_gone)
 			break;  // unfinished: no CR, no line end of the reader's own
 		bool key = i >= events.size() || events[i].key;
 		uint8_t c = i < events.size() ? events[i].byte : 13;
-		if (!key && local_mode == 1)
+		if (!key && door.local_mode == 1)
 			continue;
 		if (!key)
 			c &= 0x7F;
@@ -252,7 +252,7 @@ static Dialogue model_dialogue()
 		}
 	}
 	d.to_caller += "\n\r";
-	if (local_mode != 0)
+	if (door.local_mode != 0)
 		d.to_caller.clear();
 	return d;
 }
@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	check_hidden(args, argv);
 	// In the diagnostic mode the first idle poll ends the door with its
 	// report (exit code 0 by design); the dialogue is left to the e2e tests.
-	if (debug_mode != 1 || local_mode == 1) {
+	if (door.debug_mode != 1 || door.local_mode == 1) {
 		check_dialogue(args[0], expected);
 		check_echo_line(args.size() > 1 ? args[1] : "");
 	}

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int argc = int(argv.size()) - 1;
 
 	// A fresh run: the flags start at zero.
-	bflg = eflg = tflg = 0;
-	memset(&comment, 0, sizeof comment);
+	note.bflg = note.eflg = note.tflg = 0;
+	memset(&note.comment, 0, sizeof note.comment);
 	parse_args(argc, argv.data());
 	set_date_time();
 	process_args(argc, argv.data());
@@ -91,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (w != "/B" && w != "/E" && w != "/T")
 			text += w.substr(0, strnlen(w.c_str(), w.size())) + " ";
 	}
-	FUZZ_CHECK(bflg == b && eflg == e && tflg == t, "flags %d %d %d", bflg, eflg, tflg);
+	FUZZ_CHECK(note.bflg == b && note.eflg == e && note.tflg == t, "flags %d %d %d", note.bflg, note.eflg,
+	           note.tflg);
 	text += std::string(64, ' ');
 
-	const char *rec = reinterpret_cast<const char *>(&comment);
-	FUZZ_CHECK(sizeof comment == 64, "record of %zu bytes", sizeof comment);
+	const char *rec = reinterpret_cast<const char *>(&note.comment);
+	FUZZ_CHECK(sizeof note.comment == 64, "record of %zu bytes", sizeof note.comment);
 	FUZZ_CHECK(rec[62] == '\r' && rec[63] == '\n', "no CR LF at 62");
 	FUZZ_CHECK(memchr(rec, 0, 64) == nullptr, "a NUL inside the record");
 	if (t) {

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::string want = model(in.rest(), in.left(), linenum);
 	FUZZ_CHECK(want == std::string(s, len), "line %d: got %zu characters, want %zu", linenum,
 	           len, want.size());
-	FUZZ_CHECK(fPr == nullptr, "the current stream is still open");
+	FUZZ_CHECK(toolkit.fPr == nullptr, "the current stream is still open");
 
 	memset(s, 0xA5, 80);
 	int16_t want_fits;
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FUZZ_CHECK(fits == want_fits, "whole line %d: fits %d, want %d", linenum, fits, want_fits);
 	FUZZ_CHECK(want == std::string(s, len), "whole line %d: got %zu characters, want %zu",
 	           linenum, len, want.size());
-	FUZZ_CHECK(fPr == nullptr, "the current stream is still open after the whole line");
+	FUZZ_CHECK(toolkit.fPr == nullptr, "the current stream is still open after the whole line");
 	free(s);
 	return 0;
 }

@@ -46,9 +46,9 @@ struct Port {
 			dup2(null, STDIN_FILENO);
 			dup2(STDOUT_FILENO, STDERR_FILENO);
 			setenv("DOS_COM1", path.c_str(), 1);
-			com_port = port;
-			local_mode = local;
-			debug_mode = debug;
+			door.com_port = port;
+			door.local_mode = local;
+			door.debug_mode = debug;
 			fn();
 		});
 	}

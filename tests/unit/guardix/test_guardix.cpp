@@ -90,8 +90,8 @@ TEST(Guardix, ReplyFromTheCallerMatchesOnlyWhenFinished)
 			int null = open("/dev/null", O_RDONLY);
 			dup2(null, STDIN_FILENO);
 			setenv("DOS_COM1", line.c_str(), 1);
-			com_port = 0;
-			local_mode = 0;
+			door.com_port = 0;
+			door.local_mode = 0;
 			char reply[12];
 			int16_t r = ask_password(reply, "secret");
 			dos::printf("|%d %s", r, reply);
@@ -127,15 +127,15 @@ TEST(Guardix, OptionsFromEveryArgument)
 		std::vector<char *> argv = {const_cast<char *>("guardix")};
 		for (std::string &a : c.args)
 			argv.push_back(a.data());
-		com_port = -1;
-		local_mode = 0;
-		debug_mode = 0;
+		door.com_port = -1;
+		door.local_mode = 0;
+		door.debug_mode = 0;
 		parse_options(int(argv.size()), argv.data());
-		EXPECT_EQ(com_port, c.port) << c.args.back();
-		EXPECT_EQ(local_mode, c.local) << c.args.back();
-		EXPECT_EQ(debug_mode, c.debug) << c.args.back();
+		EXPECT_EQ(door.com_port, c.port) << c.args.back();
+		EXPECT_EQ(door.local_mode, c.local) << c.args.back();
+		EXPECT_EQ(door.debug_mode, c.debug) << c.args.back();
 	}
-	com_port = local_mode = debug_mode = 0;
+	door.com_port = door.local_mode = door.debug_mode = 0;
 }
 
 TEST(Guardix, PlainRepliesMatchOnlyTheSameText)

@@ -92,8 +92,8 @@ TEST(Logscrib, EntryAppendedWithItsSeparators)
 				argv.push_back(w.data());
 			parse_args(int(argv.size()), argv.data());
 			set_date_time();
-			memcpy(comment.date, stamp.data(), 9);
-			memcpy(comment.time, stamp.data() + 9, 9);
+			memcpy(note.comment.date, stamp.data(), 9);
+			memcpy(note.comment.time, stamp.data() + 9, 9);
 			process_args(int(argv.size()), argv.data());
 			open_wfile(log.c_str());
 		});

@@ -72,7 +72,7 @@ TEST(Files, ReadfilePicksTheNumberedLine)
 		memset(s, '#', sizeof s);
 		Readfile(p.c_str(), s, k.linenum);
 		EXPECT_EQ(std::string(s), k.want) << k.what;
-		EXPECT_EQ(fPr, nullptr) << k.what;
+		EXPECT_EQ(toolkit.fPr, nullptr) << k.what;
 	}
 }
 
@@ -159,7 +159,7 @@ TEST(Files, ReadwholelineCountsLinesByTheirLineEnds)
 		memset(s, '#', sizeof s);
 		EXPECT_EQ(Readwholeline(p.c_str(), s, k.linenum), k.fits) << k.what;
 		EXPECT_EQ(std::string(s), k.want) << k.what;
-		EXPECT_EQ(fPr, nullptr) << k.what;
+		EXPECT_EQ(toolkit.fPr, nullptr) << k.what;
 	}
 	scratch::Child c = scratch::run_child([&] {
 		char s[80];
@@ -210,7 +210,7 @@ TEST(Files, ReadfileEndOfStreamLeavesTheBufferAsItWas)
 	Freadline(s);
 	EXPECT_EQ(memcmp(s, "keep\0me", 8), 0);
 	Fclosefile();
-	EXPECT_EQ(fPr, nullptr);
+	EXPECT_EQ(toolkit.fPr, nullptr);
 	Freadline(s);  // no file open: nothing happens
 	Fclosefile();
 }

@@ -125,21 +125,21 @@ TEST(Write, FexistOpensForReadingAndLeavesNoStream)
 	};
 	for (const Case &k : cases) {
 		EXPECT_EQ(Fexist(k.name.c_str()), k.want) << k.name;
-		EXPECT_EQ(fPr, nullptr) << k.name;
+		EXPECT_EQ(toolkit.fPr, nullptr) << k.name;
 	}
 	// A FIFO nobody writes is no file to read, and asking does not wait for a writer.
 	std::string fifo = d / "PIPE";
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
 	scratch::Child c = scratch::run_child([&] {
 		alarm(5);
-		_exit(Fexist(fifo.c_str()) == 0 && fPr == nullptr ? 0 : 1);
+		_exit(Fexist(fifo.c_str()) == 0 && toolkit.fPr == nullptr ? 0 : 1);
 	});
 	EXPECT_EQ(c.status, 0);
 	// Far more calls than there are streams: each one gives its handle back.
 	for (int i = 0; i < 100; i++)
 		ASSERT_EQ(Fexist((d / "THERE.TXT").c_str()), 1) << i;
 	Wopenfile((d / "AFTER.TXT").c_str());
-	EXPECT_NE(fPr, nullptr);
+	EXPECT_NE(toolkit.fPr, nullptr);
 	Fclosefile();
 }
 
