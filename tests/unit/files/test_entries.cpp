@@ -3,11 +3,11 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
-#include <sys/wait.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/dos.h"
@@ -40,107 +40,85 @@ TEST_F(Entries, ExtendedOpenActsAsAskedAndRefusesWhatDosRefuses)
 	struct Case {
 		const char *what, *path;
 		int mode, action;
-		int taken;        // 0: the open fails
-		int error;        // the extended error when it fails
-		const char *file; // a file below E: and what it holds afterwards
-		std::string bytes;
+		int taken = 0;               // 0: the open fails
+		int error = 0;               // the extended error when it fails
+		const char *file = nullptr;  // a file below E: and what it holds afterwards
+		std::string bytes = "";
 	} cases[] = {
-	    {.what = "replaced",
+		{.what = "replaced",
 	     .path = "E:\\OLD.TXT",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
 	     .taken = TOOK_REPLACED,
-	     .error = 0,
 	     .file = "OLD.TXT",
 	     .bytes = "+"},
-	    {.what = "opened to append",
+		{.what = "opened to append",
 	     .path = "e:\\old.txt",
 	     .mode = WRITE | OPEN_APPEND,
 	     .action = IF_EXISTS_OPEN | CREATE,
 	     .taken = TOOK_OPENED,
-	     .error = 0,
 	     .file = "OLD.TXT",
 	     .bytes = "old+"},
-	    {.what = "created under its name as written",
+		{.what = "created under its name as written",
 	     .path = "E:\\New.Txt",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
 	     .taken = TOOK_CREATED,
-	     .error = 0,
 	     .file = "New.Txt",
 	     .bytes = "+"},
-	    {.what = "missing, not to be made",
+		{.what = "missing, not to be made",
 	     .path = "E:\\NONE.TXT",
 	     .mode = OPEN_READ,
 	     .action = IF_EXISTS_OPEN,
-	     .taken = 0,
-	     .error = ERROR_FILE_NOT_FOUND,
-	     .file = nullptr,
-	     .bytes = ""},
-	    {.what = "there, not to be opened",
+	     .error = ERROR_FILE_NOT_FOUND},
+		{.what = "there, not to be opened",
 	     .path = "E:\\OLD.TXT",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_FAIL | CREATE,
-	     .taken = 0,
 	     .error = ERROR_FILE_EXISTS,
 	     .file = "OLD.TXT",
 	     .bytes = "old"},
-	    {.what = "a missing directory",
+		{.what = "a missing directory",
 	     .path = "E:\\NODIR\\X.TXT",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
-	     .taken = 0,
-	     .error = ERROR_PATH_NOT_FOUND,
-	     .file = nullptr,
-	     .bytes = ""},
-	    {.what = "a directory to write",
+	     .error = ERROR_PATH_NOT_FOUND},
+		{.what = "a directory to write",
 	     .path = "E:\\SUB",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
-	     .taken = 0,
-	     .error = ERROR_CANNOT_MAKE,
-	     .file = nullptr,
-	     .bytes = ""},
-	    {.what = "a directory to read",
+	     .error = ERROR_CANNOT_MAKE},
+		{.what = "a directory to read",
 	     .path = "E:\\SUB",
 	     .mode = OPEN_READ,
 	     .action = IF_EXISTS_OPEN,
-	     .taken = 0,
-	     .error = ERROR_FILE_NOT_FOUND,
-	     .file = nullptr,
-	     .bytes = ""},
-	    {.what = "read-only, to write",
+	     .error = ERROR_FILE_NOT_FOUND},
+		{.what = "read-only, to write",
 	     .path = "E:\\RO.TXT",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
-	     .taken = 0,
 	     .error = ERROR_ACCESS_DENIED,
 	     .file = "RO.TXT",
 	     .bytes = "ro"},
-	    {.what = "read-only, to read",
+		{.what = "read-only, to read",
 	     .path = "E:\\RO.TXT",
 	     .mode = OPEN_READ,
 	     .action = IF_EXISTS_OPEN,
 	     .taken = TOOK_OPENED,
-	     .error = 0,
 	     .file = "RO.TXT",
 	     .bytes = "ro"},
-	    {.what = "hidden, to write",
+		{.what = "hidden, to write",
 	     .path = "E:\\.HID",
 	     .mode = WRITE | OPEN_APPEND,
 	     .action = IF_EXISTS_OPEN | CREATE,
-	     .taken = 0,
 	     .error = ERROR_ACCESS_DENIED,
 	     .file = ".hid",
 	     .bytes = "hid"},
-	    {.what = "a device by its Linux path",
+		{.what = "a device by its Linux path",
 	     .path = "/dev/null",
 	     .mode = WRITE,
 	     .action = IF_EXISTS_REPLACE | CREATE,
-	     .taken = TOOK_OPENED,
-	     .error = 0,
-	     .file = nullptr,
-	     .bytes = ""},
+	     .taken = TOOK_OPENED},
 	};
 	for (const Case &k : cases) {
 		SetUp();
@@ -167,33 +145,28 @@ TEST_F(Entries, AttributesAndDeleteByName)
 {
 	struct Case {
 		const char *path;
-		int attributes, error;  // error when attributes is -1
-		int deleted, delete_error;
+		int attributes, error = 0;  // error when attributes is -1
+		int deleted, delete_error = 0;
 	} cases[] = {
-	    {.path = "E:\\OLD.TXT", .attributes = FA_ARCH, .error = 0, .deleted = 0, .delete_error = 0},
-	    {.path = "E:\\RO.TXT",
+		{.path = "E:\\OLD.TXT", .attributes = FA_ARCH, .deleted = 0},
+		{.path = "E:\\RO.TXT",
 	     .attributes = FA_ARCH | FA_RDONLY,
-	     .error = 0,
 	     .deleted = -1,
 	     .delete_error = ERROR_ACCESS_DENIED},
-	    {.path = "E:\\.HID", .attributes = FA_ARCH | FA_HIDDEN, .error = 0, .deleted = 0, .delete_error = 0},
-	    {.path = "E:\\SUB",
-	     .attributes = FA_DIREC,
-	     .error = 0,
-	     .deleted = -1,
-	     .delete_error = ERROR_FILE_NOT_FOUND},
-	    {.path = "E:\\NONE.TXT",
+		{.path = "E:\\.HID", .attributes = FA_ARCH | FA_HIDDEN, .deleted = 0},
+		{.path = "E:\\SUB", .attributes = FA_DIREC, .deleted = -1, .delete_error = ERROR_FILE_NOT_FOUND},
+		{.path = "E:\\NONE.TXT",
 	     .attributes = -1,
 	     .error = ERROR_FILE_NOT_FOUND,
 	     .deleted = -1,
 	     .delete_error = ERROR_FILE_NOT_FOUND},
-	    {.path = "E:\\NODIR\\X.TXT",
+		{.path = "E:\\NODIR\\X.TXT",
 	     .attributes = -1,
 	     .error = ERROR_PATH_NOT_FOUND,
 	     .deleted = -1,
 	     .delete_error = ERROR_PATH_NOT_FOUND},
-	    // a device is no file
-	    {.path = "E:\\NUL",
+		// a device is no file
+		{.path = "E:\\NUL",
 	     .attributes = -1,
 	     .error = ERROR_FILE_NOT_FOUND,
 	     .deleted = -1,
@@ -222,9 +195,9 @@ TEST_F(Entries, DiscardTakesOnlyTheEmptyFileStillOpen)
 		bool write, replace;
 		bool gone;
 	} cases[] = {
-	    {.what = "empty: it goes", .write = false, .replace = false, .gone = true},
-	    {.what = "written to: it stays", .write = true, .replace = false, .gone = false},
-	    {.what = "another file in its place: that one stays", .write = false, .replace = true, .gone = false},
+		{.what = "empty: it goes", .write = false, .replace = false, .gone = true},
+		{.what = "written to: it stays", .write = true, .replace = false, .gone = false},
+		{.what = "another file in its place: that one stays", .write = false, .replace = true, .gone = false},
 	};
 	for (const Case &k : cases) {
 		SetUp();
@@ -253,10 +226,10 @@ TEST_F(Entries, DeleteRefusesAFileAnotherProcessHoldsOpen)
 		const char *what;
 		std::function<void()> hold;
 	} cases[] = {
-	    {.what = "our share bytes", .hold = [&] { dos::_open(f.c_str(), OPEN_READ | SHARE_DENY_NONE); }},
-	    {.what = "the emulator's byte",
+		{.what = "our share bytes", .hold = [&] { dos::_open(f.c_str(), OPEN_READ | SHARE_DENY_NONE); }},
+		{.what = "the emulator's byte",
 	     .hold = [&] { scratch::emu_lock(::open(f.c_str(), O_RDONLY), F_RDLCK); }},
-	    {.what = "a plain reader", .hold = [&] { ::open(f.c_str(), O_RDONLY); }},
+		{.what = "a plain reader", .hold = [&] { ::open(f.c_str(), O_RDONLY); }},
 	};
 	for (const Case &k : cases) {
 		int ready[2], done[2];

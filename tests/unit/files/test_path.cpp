@@ -45,31 +45,33 @@ TEST_F(Path, ResolvesDosPaths)
 	struct Case {
 		const char *path;
 		int result;
-		const char *linux_path;
+		const char *linux_path = "";
 	} cases[] = {
-	    {.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
-	    {.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
-	    {.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
-	    // a DOS host sharing the directory wrote CALLER10 for CALLER1000
-	    {.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/CALLER10"},
-	    // exact name first, else the first in byte order
-	    {.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/abc"},
-	    {.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/ABC"},
-	    {.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/notes.txt"},
-	    {.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/notes.txt"},
-	    // the root has no parent: path not found
-	    {.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
-	    {.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
-	    // NUL stands in every existing directory only, which batch files
-	    // test with IF EXIST dir\NUL
-	    {.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NULL"},
-	    {.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NewFile.Txt"},
-	    {.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED, .linux_path = ""},  // unmapped drive
-	    {.path = "", .result = RESOLVE_FAILED, .linux_path = ""},
+		{.path = "C:\\BBS\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
+		{.path = "c:/bbs/logs/caller1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
+		{.path = "C:\\BBS\\\\LOGS\\CALLER1", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/LOGS/Caller1"},
+		// a DOS host sharing the directory wrote CALLER10 for CALLER1000
+		{.path = "C:\\BBS\\CALLER1000", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/CALLER10"},
+		// exact name first, else the first in byte order
+		{.path = "C:\\BBS\\abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/abc"},
+		{.path = "C:\\BBS\\Abc", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/ABC"},
+		{.path = "C:\\BBS\\LOGS\\..\\.\\NOTES.TXT",
+	     .result = RESOLVE_FOUND,
+	     .linux_path = "<C>/bbs/notes.txt"},
+		{.path = "C:\\BBS\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/bbs/notes.txt"},
+		// the root has no parent: path not found
+		{.path = "C:\\..\\..\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED},
+		{.path = "C:\\BBS\\NUL", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
+		{.path = "C:\\BBS\\nul.txt", .result = RESOLVE_FOUND, .linux_path = "/dev/null"},
+		// NUL stands in every existing directory only, which batch files
+		// test with IF EXIST dir\NUL
+		{.path = "C:\\NOWHERE\\NUL", .result = RESOLVE_FAILED},
+		{.path = "C:\\BBS\\NULL", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NULL"},
+		{.path = "C:\\BBS\\NewFile.Txt", .result = RESOLVE_NEW, .linux_path = "<C>/bbs/NewFile.Txt"},
+		{.path = "C:\\NODIR\\NEWFILE", .result = RESOLVE_FAILED},
+		{.path = "C:\\BBS\\NOTES.TXT\\X", .result = RESOLVE_FAILED},
+		{.path = "D:\\BBS\\NOTES.TXT", .result = RESOLVE_FAILED},  // unmapped drive
+		{.path = "", .result = RESOLVE_FAILED},
 	};
 	for (const Case &k : cases) {
 		auto [r, linux_path] = resolve(k.path);
@@ -91,7 +93,7 @@ TEST_F(Path, HostPathsDriveZAndRelativePaths)
 	}
 	scratch::Cwd cwd(root / "bbs");
 	EXPECT_EQ(resolve("logs\\caller1").second, "LOGS/Caller1");
-	EXPECT_EQ(resolve("\\BBS\\NOTES.TXT").second, "<C>/bbs/notes.txt");  // root of C:, the current drive
+	EXPECT_EQ(resolve("\\BBS\\NOTES.TXT").second, "<C>/bbs/notes.txt");    // root of C:, the current drive
 	EXPECT_EQ(resolve("C:logs\\caller1").second, "<C>/bbs/LOGS/Caller1");  // C:'s current directory
 }
 
@@ -156,44 +158,45 @@ TEST_F(Path, ClimbDotDotStopsAtTheRootOfItsDrive)
 	const scratch::Dir &top = climb.top;
 	auto resolve = [&](const std::string &p) { return climb.resolve(p); };
 	struct Case {
-		const char *cwd, *path;
+		const char *cwd = "";
+		const char *path;
 		int result;
-		const char *linux_path;
+		const char *linux_path = "";
 	} cases[] = {
-	    {.cwd = "", .path = "..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "C:..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "C:\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = ".\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "..", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "../X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "C:../X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "C:/../X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "", .path = "SUB/../../X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "",
-	     .path = "/../X",
-	     .result = RESOLVE_FAILED,
-	     .linux_path = ""},  // a Linux path: "/" has no parent either
-	    {.cwd = "", .path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
-	    {.cwd = "", .path = "SUB\\..", .result = RESOLVE_FOUND, .linux_path = "<C>"},
-	    {.cwd = "", .path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .linux_path = "<C>/SUB/IN.TXT"},
-	    // a link is followed, and left the way the path came
-	    {.cwd = "", .path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/LINK/OUT.TXT"},
-	    {.cwd = "", .path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
-	    {.cwd = "", .path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
-	    {.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .linux_path = "<C>/NEW.TXT"},
-	    {.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
-	    {.cwd = "SUB", .path = "c:..\\sub\\.\\in.txt", .result = RESOLVE_FOUND, .linux_path = "<C>/SUB/IN.TXT"},
-	    {.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    {.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    // D:'s current directory is its root
-	    {.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED, .linux_path = ""},
-	    // no climb: the working directory as it stands
-	    {.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .linux_path = "IN.TXT"},
+		{.path = "..\\X", .result = RESOLVE_FAILED},
+		{.path = "\\..\\X", .result = RESOLVE_FAILED},
+		{.path = "C:..\\X", .result = RESOLVE_FAILED},
+		{.path = "C:\\..\\X", .result = RESOLVE_FAILED},
+		{.path = "SUB\\..\\..\\X", .result = RESOLVE_FAILED},
+		{.path = ".\\..\\X", .result = RESOLVE_FAILED},
+		{.path = "..", .result = RESOLVE_FAILED},
+		{.path = "../X", .result = RESOLVE_FAILED},
+		{.path = "C:../X", .result = RESOLVE_FAILED},
+		{.path = "C:/../X", .result = RESOLVE_FAILED},
+		{.path = "SUB/../../X", .result = RESOLVE_FAILED},
+		{.path = "/../X", .result = RESOLVE_FAILED},  // a Linux path: "/" has no parent either
+		{.path = "SUB\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+		{.path = "SUB\\..", .result = RESOLVE_FOUND, .linux_path = "<C>"},
+		{.path = "c:sub\\..\\sub\\in.txt", .result = RESOLVE_FOUND, .linux_path = "<C>/SUB/IN.TXT"},
+		// a link is followed, and left the way the path came
+		{.path = "C:\\LINK\\OUT.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/LINK/OUT.TXT"},
+		{.path = "LINK\\..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+		{.path = "LINK\\..\\..\\X", .result = RESOLVE_FAILED},
+		{.cwd = "SUB", .path = "..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+		{.cwd = "SUB", .path = "..\\NEW.TXT", .result = RESOLVE_NEW, .linux_path = "<C>/NEW.TXT"},
+		{.cwd = "SUB", .path = "C:..\\IN.TXT", .result = RESOLVE_FOUND, .linux_path = "<C>/IN.TXT"},
+		{.cwd = "SUB",
+	     .path = "c:..\\sub\\.\\in.txt",
+	     .result = RESOLVE_FOUND,
+	     .linux_path = "<C>/SUB/IN.TXT"},
+		{.cwd = "SUB", .path = "..\\..\\X", .result = RESOLVE_FAILED},
+		{.cwd = "SUB", .path = "C:..\\..\\X", .result = RESOLVE_FAILED},
+		{.cwd = "SUB", .path = "..\\SUB\\..\\..\\X", .result = RESOLVE_FAILED},
+		{.cwd = "SUB", .path = "\\..\\X", .result = RESOLVE_FAILED},
+		// D:'s current directory is its root
+		{.cwd = "SUB", .path = "D:..\\X", .result = RESOLVE_FAILED},
+		// no climb: the working directory as it stands
+		{.cwd = "SUB", .path = "IN.TXT", .result = RESOLVE_FOUND, .linux_path = "IN.TXT"},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd cwd(drive + "/" + k.cwd);
@@ -224,90 +227,91 @@ TEST_F(Path, ClimbNoServiceLeavesTheDrive)
 		const char *what;
 		std::function<bool(const std::string &prefix)> refused;
 	} services[] = {
-	    {.what = "findfirst of a name",
+		{.what = "findfirst of a name",
 	     .refused =
 	         [](const std::string &p) {
-		         dos::ffblk f;
-		         return dos::findfirst((p + "X").c_str(), &f, 0) == -1;
-	         }},
-	    {.what = "findfirst of a pattern",
+				 dos::ffblk f;
+				 return dos::findfirst((p + "X").c_str(), &f, 0) == -1;
+			 }},
+		{.what = "findfirst of a pattern",
 	     .refused =
 	         [](const std::string &p) {
-		         dos::ffblk f;
-		         return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1;
-	         }},
-	    {.what = "extopen for reading",
+				 dos::ffblk f;
+				 return dos::findfirst((p + "*.*").c_str(), &f, dos::FA_DIREC) == -1;
+			 }},
+		{.what = "extopen for reading",
 	     .refused =
 	         [](const std::string &p) {
-		         int t;
-		         return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
+				 int t;
+				 return dos::extopen((p + "X").c_str(), dos::OPEN_READ, dos::IF_EXISTS_OPEN, &t) == -1 &&
 		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-	         }},
-	    {.what = "extopen replacing",
+			 }},
+		{.what = "extopen replacing",
 	     .refused =
 	         [](const std::string &p) {
-		         int t;
-		         return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
+				 int t;
+				 return dos::extopen((p + "X").c_str(), dos::OPEN_WRITE, dos::IF_EXISTS_REPLACE, &t) == -1 &&
 		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-	         }},
-	    {.what = "extopen creating",
+			 }},
+		{.what = "extopen creating",
 	     .refused =
 	         [](const std::string &p) {
-		         int t;
-		         return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) ==
+				 int t;
+				 return dos::extopen((p + "NEW").c_str(), dos::OPEN_WRITE, dos::IF_MISSING_CREATE, &t) ==
 		                    -1 &&
 		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-	         }},
-	    {.what = "unlink",
+			 }},
+		{.what = "unlink",
 	     .refused =
 	         [](const std::string &p) {
-		         return dos::unlink((p + "X").c_str()) == -1 &&
+				 return dos::unlink((p + "X").c_str()) == -1 &&
 		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-	         }},
-	    {.what = "get_attributes",
+			 }},
+		{.what = "get_attributes",
 	     .refused =
 	         [](const std::string &p) {
-		         return dos::get_attributes((p + "X").c_str()) == -1 &&
+				 return dos::get_attributes((p + "X").c_str()) == -1 &&
 		                dos::extended_error() == dos::ERROR_PATH_NOT_FOUND;
-	         }},
-	    {.what = "_open",
+			 }},
+		{.what = "_open",
 	     .refused =
 	         [](const std::string &p) {
-		         return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1;
-	         }},
-	    {.what = "fopen r",
+				 return dos::_open((p + "X").c_str(), dos::OPEN_RDWR | dos::SHARE_DENY_WRITE) == -1;
+			 }},
+		{.what = "fopen r",
 	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "r") == nullptr; }},
-	    {.what = "fopen w",
+		{.what = "fopen w",
 	     .refused = [](const std::string &p) { return dos::fopen((p + "NEW").c_str(), "w") == nullptr; }},
-	    {.what = "fopen a",
+		{.what = "fopen a",
 	     .refused = [](const std::string &p) { return dos::fopen((p + "X").c_str(), "a") == nullptr; }},
-	    {.what = "system through COMSPEC",
+		{.what = "system through COMSPEC",
 	     .refused =
 	         [](const std::string &p) {
-		         scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
-		         return dos::system("ECHO") == -1;
-	         }},
+				 scratch::Env comspec{"COMSPEC", (p + "rec").c_str()};
+				 return dos::system("ECHO") == -1;
+			 }},
 	};
 	struct Form {
-		const char *cwd, *prefix;
+		const char *cwd = "";
+		const char *prefix;
 	} forms[] = {
-	    {.cwd = "", .prefix = "..\\"},
-	    {.cwd = "", .prefix = "\\..\\"},
-	    {.cwd = "", .prefix = "C:..\\"},
-	    {.cwd = "", .prefix = "C:\\..\\"},
-	    {.cwd = "", .prefix = "SUB\\..\\..\\"},
-	    {.cwd = "", .prefix = ".\\..\\"},
-	    {.cwd = "", .prefix = "../"},
-	    {.cwd = "", .prefix = "C:../"},
-	    {.cwd = "", .prefix = "C:/../"},
-	    {.cwd = "", .prefix = "SUB/../../"},
-	    {.cwd = "", .prefix = "./../"},
-	    {.cwd = "", .prefix = "LINK\\..\\..\\"},
-	    {.cwd = "SUB", .prefix = "..\\..\\"},
-	    {.cwd = "SUB", .prefix = "C:..\\..\\"},
-	    {.cwd = "SUB", .prefix = "..\\SUB\\..\\..\\"},
-	    {.cwd = "SUB", .prefix = "\\..\\"},
-	    {.cwd = "SUB", .prefix = "../../"},
+		{.prefix = "..\\"},
+		{.prefix = "\\..\\"},
+		{.prefix = "C:..\\"},
+		{.prefix = "C:\\..\\"},
+		{.prefix = "SUB\\..\\..\\"},
+		{.prefix = ".\\..\\"},
+		{.prefix = "../"},
+		{.prefix = "C:../"},
+		{.prefix = "C:/../"},
+		{.prefix = "SUB/../../"},
+		{.prefix = "./../"},
+		{.prefix = "LINK\\..\\..\\"},
+		{.cwd = "SUB", .prefix = "..\\..\\"},
+		{.cwd = "SUB", .prefix = "C:..\\..\\"},
+		{.cwd = "SUB", .prefix = "..\\SUB\\..\\..\\"},
+		{.cwd = "SUB", .prefix = "\\..\\"},
+		{.cwd = "SUB", .prefix = "../../"},
 	};
 	const std::string before = outside();
 	for (const Form &f : forms) {
@@ -336,13 +340,13 @@ TEST_F(Path, CurrentDirectoryAsDosShowsIt)
 	char buf[256];
 	struct Case {
 		const char *cwd;
-		const char *drive_d;  // a second, deeper drive, or none
+		const char *drive_d = nullptr;  // a second, deeper drive, or none
 		const char *shown;
 	} cases[] = {
-	    {.cwd = "", .drive_d = nullptr, .shown = "C:\\"},
-	    {.cwd = "bbs/LOGS", .drive_d = nullptr, .shown = "C:\\BBS\\LOGS"},
-	    {.cwd = "bbs/LOGS", .drive_d = "bbs", .shown = "D:\\LOGS"},
-	    {.cwd = "bbs", .drive_d = "bbs", .shown = "D:\\"},
+		{.cwd = "", .shown = "C:\\"},
+		{.cwd = "bbs/LOGS", .shown = "C:\\BBS\\LOGS"},
+		{.cwd = "bbs/LOGS", .drive_d = "bbs", .shown = "D:\\LOGS"},
+		{.cwd = "bbs", .drive_d = "bbs", .shown = "D:\\"},
 	};
 	for (const Case &k : cases) {
 		scratch::Env dd{"DOS_DRIVE_D", k.drive_d ? (root / k.drive_d).c_str() : nullptr};
@@ -366,13 +370,13 @@ TEST_F(Path, NamePartAfterTheDriveAndTheLastSeparator)
 	struct Part {
 		const char *path, *name;
 	} parts[] = {
-	    {.path = "C:\\BBS\\CALLER1", .name = "CALLER1"},
-	    {.path = "C:CALLER1", .name = "CALLER1"},
-	    {.path = "logs/x.txt", .name = "x.txt"},
-	    {.path = "SUB\\", .name = ""},
-	    {.path = "C:", .name = ""},
-	    {.path = "NAME", .name = "NAME"},
-	    {.path = "A:B:C", .name = "B:C"},  // only a leading drive ends a part
+		{.path = "C:\\BBS\\CALLER1", .name = "CALLER1"},
+		{.path = "C:CALLER1", .name = "CALLER1"},
+		{.path = "logs/x.txt", .name = "x.txt"},
+		{.path = "SUB\\", .name = ""},
+		{.path = "C:", .name = ""},
+		{.path = "NAME", .name = "NAME"},
+		{.path = "A:B:C", .name = "B:C"},  // only a leading drive ends a part
 	};
 	for (const Part &k : parts)
 		EXPECT_STREQ(dos::name_part(k.path), k.name) << k.path;
