@@ -16,8 +16,7 @@ using namespace dos;
 // The binary record: an empty hex text and its pad, the version twice, a
 // pad, the valid flags, the attribute, then the rest of the record (zeros
 // here, as long as tail says).
-std::string record(unsigned version, uint32_t valid, uint32_t attrib, size_t tail = 8,
-                   unsigned again = 0)
+std::string record(unsigned version, uint32_t valid, uint32_t attrib, size_t tail = 8, unsigned again = 0)
 {
 	auto le = [](uint32_t v, int n) {
 		std::string s;
@@ -42,35 +41,35 @@ TEST(Attributes, DecodesTheTextAndTheRecordOnly)
 		std::string value;
 		int64_t want;  // NONE: no attribute in it
 	} cases[] = {
-	    {.what = "text", .value = text("0x22"), .want = 0x22},
-	    {.what = "text with a trailing NUL", .value = text("0x24", true), .want = 0x24},
-	    {.what = "text, upper-case X", .value = text("0X21"), .want = 0x21},
-	    {.what = "text, leading zeros", .value = text("0x0000000020"), .want = 0x20},
-	    {.what = "text, widest", .value = text("0xffffffff"), .want = 0xFFFFFFFF},
-	    {.what = "text, too wide", .value = text("0x100000000"), .want = NONE},
-	    {.what = "text, no digits", .value = text("0x"), .want = NONE},
-	    {.what = "text, no digits but a NUL", .value = text("0x", true), .want = NONE},
-	    {.what = "text, not hex", .value = text("0x2g"), .want = NONE},
-	    {.what = "text, two NULs", .value = text("0x22", true) + '\0', .want = NONE},
-	    {.what = "text, a blank after it", .value = text("0x22 "), .want = NONE},
-	    {.what = "decimal", .value = text("34"), .want = NONE},
-	    {.what = "empty", .value = "", .want = NONE},
-	    {.what = "record, version 3", .value = record(3, 0x1, 0x21, 40), .want = 0x21},
-	    {.what = "record, version 4", .value = record(4, 0x1, 0x22, 48), .want = 0x22},
-	    {.what = "record, version 5", .value = record(5, 0x11, 0x24), .want = 0x24},
-	    {.what = "record, whole attribute word", .value = record(5, 0x1, 0x00012021), .want = 0x00012021},
-	    {.what = "record, just the attribute", .value = record(5, 0x1, 0x02, 0), .want = 0x02},
-	    {.what = "record, valid bit unset", .value = record(5, 0x10, 0x22), .want = NONE},
-	    {.what = "record, version 3, valid bit unset", .value = record(3, 0x0, 0x01, 40), .want = NONE},
-	    {.what = "record, version 2", .value = record(2, 0x1, 0x22), .want = NONE},
-	    {.what = "record, version 6", .value = record(6, 0x1, 0x22), .want = NONE},
-	    {.what = "record, versions differ", .value = record(5, 0x1, 0x22, 8, 4), .want = NONE},
-	    {.what = "record, cut inside the attribute",
+		{.what = "text", .value = text("0x22"), .want = 0x22},
+		{.what = "text with a trailing NUL", .value = text("0x24", true), .want = 0x24},
+		{.what = "text, upper-case X", .value = text("0X21"), .want = 0x21},
+		{.what = "text, leading zeros", .value = text("0x0000000020"), .want = 0x20},
+		{.what = "text, widest", .value = text("0xffffffff"), .want = 0xFFFFFFFF},
+		{.what = "text, too wide", .value = text("0x100000000"), .want = NONE},
+		{.what = "text, no digits", .value = text("0x"), .want = NONE},
+		{.what = "text, no digits but a NUL", .value = text("0x", true), .want = NONE},
+		{.what = "text, not hex", .value = text("0x2g"), .want = NONE},
+		{.what = "text, two NULs", .value = text("0x22", true) + '\0', .want = NONE},
+		{.what = "text, a blank after it", .value = text("0x22 "), .want = NONE},
+		{.what = "decimal", .value = text("34"), .want = NONE},
+		{.what = "empty", .value = "", .want = NONE},
+		{.what = "record, version 3", .value = record(3, 0x1, 0x21, 40), .want = 0x21},
+		{.what = "record, version 4", .value = record(4, 0x1, 0x22, 48), .want = 0x22},
+		{.what = "record, version 5", .value = record(5, 0x11, 0x24), .want = 0x24},
+		{.what = "record, whole attribute word", .value = record(5, 0x1, 0x00012021), .want = 0x00012021},
+		{.what = "record, just the attribute", .value = record(5, 0x1, 0x02, 0), .want = 0x02},
+		{.what = "record, valid bit unset", .value = record(5, 0x10, 0x22), .want = NONE},
+		{.what = "record, version 3, valid bit unset", .value = record(3, 0x0, 0x01, 40), .want = NONE},
+		{.what = "record, version 2", .value = record(2, 0x1, 0x22), .want = NONE},
+		{.what = "record, version 6", .value = record(6, 0x1, 0x22), .want = NONE},
+		{.what = "record, versions differ", .value = record(5, 0x1, 0x22, 8, 4), .want = NONE},
+		{.what = "record, cut inside the attribute",
 	     .value = record(5, 0x1, 0x22, 0).substr(0, 15),
 	     .want = NONE},
-	    {.what = "record after a hex text", .value = "0x22" + record(5, 0x1, 0x22), .want = NONE},
-	    {.what = "text longer than any form", .value = "0x" + std::string(300, '0') + "2", .want = NONE},
-	    {.what = "record longer than any form", .value = record(5, 0x1, 0x22, 300), .want = NONE},
+		{.what = "record after a hex text", .value = "0x22" + record(5, 0x1, 0x22), .want = NONE},
+		{.what = "text longer than any form", .value = "0x" + std::string(300, '0') + "2", .want = NONE},
+		{.what = "record longer than any form", .value = record(5, 0x1, 0x22, 300), .want = NONE},
 	};
 	for (const Case &k : cases) {
 		// Exactly the value's bytes, so a read past them is caught.
@@ -88,19 +87,19 @@ struct Stored {
 	uint8_t attrib;  // as the directory search reports it
 };
 const Stored STORED[] = {
-    {.what = "hidden, text", .value = text("0x22"), .attrib = FA_HIDDEN | FA_ARCH},
-    {.what = "system, text with NUL", .value = text("0x4", true), .attrib = FA_SYSTEM},
-    {.what = "read-only, text", .value = text("0x21"), .attrib = FA_RDONLY | FA_ARCH},
-    {.what = "read-only, text with NUL", .value = text("0x1", true), .attrib = FA_RDONLY},
-    {.what = "archive only, text", .value = text("0x20"), .attrib = FA_ARCH},
-    {.what = "hidden, record 3", .value = record(3, 0x1, 0x02, 40), .attrib = FA_HIDDEN},
-    {.what = "system, record 4", .value = record(4, 0x1, 0x24, 48), .attrib = FA_SYSTEM | FA_ARCH},
-    {.what = "read-only, record 5", .value = record(5, 0x11, 0x21), .attrib = FA_RDONLY | FA_ARCH},
-    {.what = "archive only, record 5", .value = record(5, 0x11, 0x20), .attrib = FA_ARCH},
-    {.what = "read-only, valid bit unset: ordinary", .value = record(5, 0x10, 0x01), .attrib = FA_ARCH},
-    {.what = "hidden, valid bit unset: ordinary", .value = record(3, 0x0, 0x02, 40), .attrib = FA_ARCH},
-    {.what = "no known form: ordinary", .value = text("hidden"), .attrib = FA_ARCH},
-    {.what = "directory and label bits stay off", .value = text("0x18"), .attrib = 0},
+	{.what = "hidden, text", .value = text("0x22"), .attrib = FA_HIDDEN | FA_ARCH},
+	{.what = "system, text with NUL", .value = text("0x4", true), .attrib = FA_SYSTEM},
+	{.what = "read-only, text", .value = text("0x21"), .attrib = FA_RDONLY | FA_ARCH},
+	{.what = "read-only, text with NUL", .value = text("0x1", true), .attrib = FA_RDONLY},
+	{.what = "archive only, text", .value = text("0x20"), .attrib = FA_ARCH},
+	{.what = "hidden, record 3", .value = record(3, 0x1, 0x02, 40), .attrib = FA_HIDDEN},
+	{.what = "system, record 4", .value = record(4, 0x1, 0x24, 48), .attrib = FA_SYSTEM | FA_ARCH},
+	{.what = "read-only, record 5", .value = record(5, 0x11, 0x21), .attrib = FA_RDONLY | FA_ARCH},
+	{.what = "archive only, record 5", .value = record(5, 0x11, 0x20), .attrib = FA_ARCH},
+	{.what = "read-only, valid bit unset: ordinary", .value = record(5, 0x10, 0x01), .attrib = FA_ARCH},
+	{.what = "hidden, valid bit unset: ordinary", .value = record(3, 0x0, 0x02, 40), .attrib = FA_ARCH},
+	{.what = "no known form: ordinary", .value = text("hidden"), .attrib = FA_ARCH},
+	{.what = "directory and label bits stay off", .value = text("0x18"), .attrib = 0},
 };
 
 bool store(const std::string &path, const std::string &value)
@@ -158,11 +157,11 @@ TEST(Attributes, SideFileSearchAttributesAndDeleteSeeWhatDosBoxKeeps)
 		size_t length;
 		uint8_t attrib;
 	} cases[] = {
-	    {.what = "default", .length = 0, .attrib = FA_ARCH},
-	    {.what = "not archived", .length = 1, .attrib = 0},
-	    {.what = "hidden", .length = 2, .attrib = FA_HIDDEN | FA_ARCH},
-	    {.what = "system, not archived", .length = 5, .attrib = FA_SYSTEM},
-	    {.what = "no known length: ordinary", .length = 9, .attrib = FA_ARCH},
+		{.what = "default", .length = 0, .attrib = FA_ARCH},
+		{.what = "not archived", .length = 1, .attrib = 0},
+		{.what = "hidden", .length = 2, .attrib = FA_HIDDEN | FA_ARCH},
+		{.what = "system, not archived", .length = 5, .attrib = FA_SYSTEM},
+		{.what = "no known length: ordinary", .length = 9, .attrib = FA_ARCH},
 	};
 	for (const Case &k : cases) {
 		scratch::Dir d;
@@ -191,33 +190,19 @@ TEST(Attributes, ArchiveAWriteSetsTheBitInTheFormItIsStoredIn)
 {
 	struct Case {
 		const char *what;
-		std::string before, after;  // user.DOSATTRIB; empty: none
-		size_t side_before, side_after;  // the side file's length; 99: none
+		std::string before = "", after = "";       // user.DOSATTRIB; empty: none
+		size_t side_before = 99, side_after = 99;  // the side file's length; 99: none
 	} cases[] = {
-	    {.what = "text", .before = text("0x2"), .after = text("0x22"), .side_before = 99, .side_after = 99},
-	    {.what = "text with NUL, upper-case X",
-	     .before = text("0X4", true),
-	     .after = text("0X24", true),
-	     .side_before = 99,
-	     .side_after = 99},
-	    {.what = "text, archived already",
-	     .before = text("0x20"),
-	     .after = text("0x20"),
-	     .side_before = 99,
-	     .side_after = 99},
-	    {.what = "record 5",
-	     .before = record(5, 0x11, 0x04),
-	     .after = record(5, 0x11, 0x24),
-	     .side_before = 99,
-	     .side_after = 99},
-	    {.what = "record, valid bit unset: untouched",
+		{.what = "text", .before = text("0x2"), .after = text("0x22")},
+		{.what = "text with NUL, upper-case X", .before = text("0X4", true), .after = text("0X24", true)},
+		{.what = "text, archived already", .before = text("0x20"), .after = text("0x20")},
+		{.what = "record 5", .before = record(5, 0x11, 0x04), .after = record(5, 0x11, 0x24)},
+		{.what = "record, valid bit unset: untouched",
 	     .before = record(5, 0x10, 0x04),
-	     .after = record(5, 0x10, 0x04),
-	     .side_before = 99,
-	     .side_after = 99},
-	    {.what = "side file, not archived", .before = "", .after = "", .side_before = 1, .side_after = 0},
-	    {.what = "side file, archived", .before = "", .after = "", .side_before = 0, .side_after = 0},
-	    {.what = "nothing stored", .before = "", .after = "", .side_before = 99, .side_after = 99},
+	     .after = record(5, 0x10, 0x04)},
+		{.what = "side file, not archived", .side_before = 1, .side_after = 0},
+		{.what = "side file, archived", .side_before = 0, .side_after = 0},
+		{.what = "nothing stored"},
 	};
 	for (const Case &k : cases) {
 		scratch::Dir d;
