@@ -21,7 +21,8 @@ struct Screen {
 // Runs fn in a child whose controlling terminal is a fresh 80x24
 // pseudo-terminal, and returns what reached that terminal. answer, when set,
 // is typed back once the child asks for the cursor position.
-Screen on_terminal(const char *lang, const char *lc_all, const std::function<void()> &fn, const char *answer = nullptr)
+Screen on_terminal(const char *lang, const char *lc_all, const std::function<void()> &fn,
+                   const char *answer = nullptr)
 {
 	struct winsize ws = {24, 80, 0, 0};
 	int master;
@@ -63,83 +64,60 @@ Screen on_terminal(const char *lang, const char *lc_all, const std::function<voi
 TEST(Console, BytesOnTheTerminal)
 {
 	struct Case {
-		const char *name, *lang, *lc_all;
+		const char *name;
+		const char *lang = "C.UTF-8", *lc_all = nullptr;
 		std::function<void()> fn;
 		std::string want;
 	} cases[] = {
-	    {.name = "bell, backspace, CR, LF down in the same column",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
+		{.name = "bell, backspace, CR, LF down in the same column",
 	     .fn = [] { dos::cputs("ab\a\b\r\n"); },
 	     .want = "ab\a\b\r\x1b"
 	             "D"},
-	    {.name = "CP437 as UTF-8",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
+		{.name = "CP437 as UTF-8",
 	     .fn = [] { dos::cputs("\xc9\xcd\xbb\x01\t\x7f"); },
 	     .want = "\u2554\u2550\u2557\u263a\u25cb\u2302"},
-	    {.name = "the byte itself without UTF-8",
+		{.name = "the byte itself without UTF-8",
 	     .lang = "C",
-	     .lc_all = nullptr,
 	     .fn =
 	         [] {
-		         dos::cputs("\xc9"
+				 dos::cputs("\xc9"
 		                    "A");
-	         },
+			 },
 	     .want = "\xc9"
 	             "A"},
-	    {.name = "no raw control bytes without UTF-8",
+		{.name = "no raw control bytes without UTF-8",
 	     .lang = "C",
-	     .lc_all = nullptr,
 	     .fn = [] { dos::cputs("\x1b\x01\x7f"); },
 	     .want = "???"},
-	    {.name = "LC_ALL before LANG",
+		{.name = "LC_ALL before LANG",
 	     .lang = "en_US.UTF-8",
 	     .lc_all = "C",
 	     .fn = [] { dos::putch(0xc9); },
 	     .want = "\xc9"},
-	    {.name = "putch of 0 is a blank",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
-	     .fn = [] { dos::putch(0); },
-	     .want = " "},
-	    {.name = "colour and blink, put back at exit",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
+		{.name = "putch of 0 is a blank", .fn = [] { dos::putch(0); }, .want = " "},
+		{.name = "colour and blink, put back at exit",
 	     .fn =
 	         [] {
-		         dos::textcolor(14);
-		         dos::cputs("hi");
-		         dos::textcolor(128 + 1);
-		         dos::putch('x');
-		         dos::putch('y');
-	         },
+				 dos::textcolor(14);
+				 dos::cputs("hi");
+				 dos::textcolor(128 + 1);
+				 dos::putch('x');
+				 dos::putch('y');
+			 },
 	     .want = "\x1b[93;25mhi\x1b[34;5mxy\x1b[39;25m"},
-	    {.name = "a colour never used sends nothing",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
-	     .fn = [] { dos::textcolor(4); },
-	     .want = ""},
-	    {.name = "cprintf",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
-	     .fn = [] { dos::cprintf("%d-%s", 42, "ok"); },
-	     .want = "42-ok"},
-	    {.name = "gotoxy on and off the screen",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
+		{.name = "a colour never used sends nothing", .fn = [] { dos::textcolor(4); }, .want = ""},
+		{.name = "cprintf", .fn = [] { dos::cprintf("%d-%s", 42, "ok"); }, .want = "42-ok"},
+		{.name = "gotoxy on and off the screen",
 	     .fn =
 	         [] {
-		         dos::gotoxy(5, 3);
-		         dos::gotoxy(81, 1);
-		         dos::gotoxy(1, 25);
-		         dos::gotoxy(0, 1);
-		         dos::gotoxy(80, 24);
-	         },
+				 dos::gotoxy(5, 3);
+				 dos::gotoxy(81, 1);
+				 dos::gotoxy(1, 25);
+				 dos::gotoxy(0, 1);
+				 dos::gotoxy(80, 24);
+			 },
 	     .want = "\x1b[3;5H\x1b[24;80H"},
-	    {.name = "a silent terminal: column 1 of the row the cursor is on",
-	     .lang = "C.UTF-8",
-	     .lc_all = nullptr,
+		{.name = "a silent terminal: column 1 of the row the cursor is on",
 	     .fn = [] { dos::gotoxy(1, dos::wherey()); },
 	     .want = "\x1b[6n\r"},
 	};
@@ -152,11 +130,14 @@ TEST(Console, BytesOnTheTerminal)
 
 TEST(Console, CursorPositionAskedOnce)
 {
-	Screen s = on_terminal("C.UTF-8", nullptr, [] {
-		int row = dos::wherey(), col = dos::wherex();
-		dos::cprintf("%d,%d;", row, col);
-		dos::gotoxy(1, dos::wherey());
-	}, "\x1b[9;4R");
+	Screen s = on_terminal(
+		"C.UTF-8", nullptr,
+		[] {
+			int row = dos::wherey(), col = dos::wherex();
+			dos::cprintf("%d,%d;", row, col);
+			dos::gotoxy(1, dos::wherey());
+		},
+		"\x1b[9;4R");
 	EXPECT_EQ(s.bytes, "\x1b[6n9,4;\x1b[9;1H");
 }
 
