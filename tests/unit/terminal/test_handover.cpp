@@ -23,24 +23,24 @@ TEST(Handover, Door32LinesNameAHandleForTypes1And2Only)
 		const char *line1, *line2;
 		int handle;
 	} cases[] = {
-	    {.line1 = "2\n", .line2 = "5\n", .handle = 5},
-	    {.line1 = "1\n", .line2 = "7", .handle = 7},
-	    {.line1 = " 2 \t\n", .line2 = "  12 \n", .handle = 12},
-	    {.line1 = "2\n", .line2 = "65535\n", .handle = 65535},
-	    {.line1 = "0\n", .line2 = "0\n", .handle = -2},  // local: the console is the caller
-	    {.line1 = "0\n", .line2 = "5\n", .handle = -2},
-	    {.line1 = "3\n", .line2 = "5\n", .handle = -1},
-	    {.line1 = "2x\n", .line2 = "5\n", .handle = -1},
-	    {.line1 = "\n", .line2 = "5\n", .handle = -1},
-	    {.line1 = "2\n", .line2 = "\n", .handle = -1},
-	    // no handle: the console is the caller, as for type 0
-	    {.line1 = "2\n", .line2 = "-1\n", .handle = -2},
-	    {.line1 = "1\n", .line2 = " -1 \r\n", .handle = -2},
-	    {.line1 = "2\n", .line2 = "-2\n", .handle = -1},
-	    {.line1 = "2\n", .line2 = "-\n", .handle = -1},
-	    {.line1 = "2\n", .line2 = "5 6\n", .handle = -1},
-	    {.line1 = "2\n", .line2 = "65536\n", .handle = -1},
-	    {.line1 = "02\n", .line2 = "0005\n", .handle = 5},
+		{.line1 = "2\n", .line2 = "5\n", .handle = 5},
+		{.line1 = "1\n", .line2 = "7", .handle = 7},
+		{.line1 = " 2 \t\n", .line2 = "  12 \n", .handle = 12},
+		{.line1 = "2\n", .line2 = "65535\n", .handle = 65535},
+		{.line1 = "0\n", .line2 = "0\n", .handle = -2},  // local: the console is the caller
+		{.line1 = "0\n", .line2 = "5\n", .handle = -2},
+		{.line1 = "3\n", .line2 = "5\n", .handle = -1},
+		{.line1 = "2x\n", .line2 = "5\n", .handle = -1},
+		{.line1 = "\n", .line2 = "5\n", .handle = -1},
+		{.line1 = "2\n", .line2 = "\n", .handle = -1},
+		// no handle: the console is the caller, as for type 0
+		{.line1 = "2\n", .line2 = "-1\n", .handle = -2},
+		{.line1 = "1\n", .line2 = " -1 \r\n", .handle = -2},
+		{.line1 = "2\n", .line2 = "-2\n", .handle = -1},
+		{.line1 = "2\n", .line2 = "-\n", .handle = -1},
+		{.line1 = "2\n", .line2 = "5 6\n", .handle = -1},
+		{.line1 = "2\n", .line2 = "65536\n", .handle = -1},
+		{.line1 = "02\n", .line2 = "0005\n", .handle = 5},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(dos::detail::door32_handle(c.line1, c.line2), c.handle) << c.line1 << "|" << c.line2;
@@ -208,49 +208,36 @@ TEST(Handover, DropFileNamesTheHandle)
 	struct Case {
 		const char *name;
 		std::string bytes;
-		const char *rest, *failure;
+		const char *rest = nullptr, *failure = nullptr;
 	} cases[] = {
-	    {.name = "telnet.sys", .bytes = "2\r\n7\r\n57600\r\n", .rest = "fd:7", .failure = nullptr},
-	    {.name = "local.sys",
+		{.name = "telnet.sys", .bytes = "2\r\n7\r\n57600\r\n", .rest = "fd:7"},
+		{.name = "local.sys",
 	     .bytes = "0\r\n0\r\n",
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS says the console is the caller"},
-	    {.name = "bad.sys",
+		{.name = "bad.sys",
 	     .bytes = "2\r\nfive\r\n",
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-	    {.name = "long.sys",
+		{.name = "long.sys",
 	     .bytes = "2\r\n0000000000000000000000000000000000000005\r\n",
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-	    {.name = "one.sys",
+		{.name = "one.sys",
 	     .bytes = "2\r\n",
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS names no comm type 1 or 2 and handle"},
-	    // a NUL in a line it uses: the file cannot be read; in a later line it counts for nothing
-	    {.name = "nul1.sys",
+		// a NUL in a line it uses: the file cannot be read; in a later line it counts for nothing
+		{.name = "nul1.sys",
 	     .bytes = "2\0"
 	              "1\r\n5\r\n"s,
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS cannot be read"},
-	    {.name = "nul2.sys",
+		{.name = "nul2.sys",
 	     .bytes = "2\r\n1\0"
 	              "5\r\n"s,
-	     .rest = nullptr,
 	     .failure = "the DOOR32.SYS cannot be read"},
-	    {.name = "nul2end.sys",
-	     .bytes = "2\r\n5\0\r\n"s,
-	     .rest = nullptr,
-	     .failure = "the DOOR32.SYS cannot be read"},
-	    {.name = "nul0.sys",
-	     .bytes = "\0\r\n5\r\n"s,
-	     .rest = nullptr,
-	     .failure = "the DOOR32.SYS cannot be read"},
-	    {.name = "nul3.sys",
+		{.name = "nul2end.sys", .bytes = "2\r\n5\0\r\n"s, .failure = "the DOOR32.SYS cannot be read"},
+		{.name = "nul0.sys", .bytes = "\0\r\n5\r\n"s, .failure = "the DOOR32.SYS cannot be read"},
+		{.name = "nul3.sys",
 	     .bytes = "2\r\n7\r\n576\0"
 	              "00\r\n"s,
-	     .rest = "fd:7",
-	     .failure = nullptr},
+	     .rest = "fd:7"},
 	};
 	for (const Case &c : cases) {
 		Handed h = hand_over("door32:" + dir.put(c.name, c.bytes));

@@ -27,18 +27,18 @@ TEST(Restore, ANinthRegistrationAbortsAfterPuttingBackWhatCameBefore)
 		const char *name;
 		void (*nine)();
 	} cases[] = {
-	    {.name = "at_restore",
+		{.name = "at_restore",
 	     .nine =
 	         [] {
-		         for (int i = 0; i < 9; i++)
-			         detail::at_restore(nothing);
-	         }},
-	    {.name = "at_stop",
+				 for (int i = 0; i < 9; i++)
+					 detail::at_restore(nothing);
+			 }},
+		{.name = "at_stop",
 	     .nine =
 	         [] {
-		         for (int i = 0; i < 9; i++)
-			         detail::at_stop(nothing, nothing);
-	         }},
+				 for (int i = 0; i < 9; i++)
+					 detail::at_stop(nothing, nothing);
+			 }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -78,17 +78,14 @@ TEST(Restore, TheFirstRegistrationIgnoresSigxfszUnlessTheProgramHandlesIt)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	struct Case {
 		const char *name;
-		void (*handler)(int);
-		void (*info)(int, siginfo_t *, void *);
+		void (*handler)(int) = nullptr;
+		void (*info)(int, siginfo_t *, void *) = nullptr;
 		void (*expected)(int);  // the handler after; SIG_ERR: the info handler
 	} cases[] = {
-	    {.name = "the default", .handler = SIG_DFL, .info = nullptr, .expected = SIG_IGN},
-	    {.name = "ignored by the starter", .handler = SIG_IGN, .info = nullptr, .expected = SIG_IGN},
-	    {.name = "the program's handler", .handler = on_xfsz, .info = nullptr, .expected = on_xfsz},
-	    {.name = "the program's SA_SIGINFO handler",
-	     .handler = nullptr,
-	     .info = on_xfsz_info,
-	     .expected = SIG_ERR},
+		{.name = "the default", .handler = SIG_DFL, .expected = SIG_IGN},
+		{.name = "ignored by the starter", .handler = SIG_IGN, .expected = SIG_IGN},
+		{.name = "the program's handler", .handler = on_xfsz, .expected = on_xfsz},
+		{.name = "the program's SA_SIGINFO handler", .info = on_xfsz_info, .expected = SIG_ERR},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -106,7 +103,7 @@ TEST(Restore, TheFirstRegistrationIgnoresSigxfszUnlessTheProgramHandlesIt)
 				struct sigaction now = {};
 				sigaction(SIGXFSZ, nullptr, &now);
 				bool kept = c.info ? (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == c.info
-				                   : !(now.sa_flags & SA_SIGINFO) && now.sa_handler == c.expected;
+			                       : !(now.sa_flags & SA_SIGINFO) && now.sa_handler == c.expected;
 				std::exit(kept ? 0 : 1);
 			},
 			::testing::ExitedWithCode(0), "");
