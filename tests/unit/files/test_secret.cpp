@@ -40,73 +40,41 @@ TEST_F(Secret, AFileOthersCanChangeIsRefused)
 	struct Case {
 		const char *what;
 		mode_t file, sub;
-		uid_t file_owner, sub_owner;  // -1: as created
-		std::string message;          // empty: read
+		uid_t file_owner = uid_t(-1), sub_owner = uid_t(-1);  // -1: as created
+		std::string message = "";                             // empty: read
 	} cases[] = {
-	    {.what = "private",
-	     .file = 0600,
-	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "read-only",
-	     .file = 0400,
-	     .sub = 0500,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "its group and others read",
-	     .file = 0644,
-	     .sub = 0755,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "sticky directory",
-	     .file = 0600,
-	     .sub = 01777,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
-	     .message = ""},
-	    {.what = "anyone writes it",
+		{.what = "private", .file = 0600, .sub = 0700},
+		{.what = "read-only", .file = 0400, .sub = 0500},
+		{.what = "its group and others read", .file = 0644, .sub = 0755},
+		{.what = "sticky directory", .file = 0600, .sub = 01777},
+		{.what = "anyone writes it",
 	     .file = 0666,
 	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
 	     .message = "can be changed by its group and others (mode 0666; chmod go-w)"},
-	    {.what = "its group writes it",
+		{.what = "its group writes it",
 	     .file = 0660,
 	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
 	     .message = "can be changed by its group (mode 0660; chmod g-w)"},
-	    {.what = "others write it",
+		{.what = "others write it",
 	     .file = 0602,
 	     .sub = 0700,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
 	     .message = "can be changed by others (mode 0602; chmod o-w)"},
-	    {.what = "anyone writes the directory",
+		{.what = "anyone writes the directory",
 	     .file = 0600,
 	     .sub = 0777,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
 	     .message = "directory " + sub + " can be changed by its group and others (mode 0777; chmod go-w)"},
-	    {.what = "its group writes the directory",
+		{.what = "its group writes the directory",
 	     .file = 0600,
 	     .sub = 0770,
-	     .file_owner = uid_t(-1),
-	     .sub_owner = uid_t(-1),
 	     .message = "directory " + sub + " can be changed by its group (mode 0770; chmod g-w)"},
-	    {.what = "another user's file",
+		{.what = "another user's file",
 	     .file = 0600,
 	     .sub = 0755,
 	     .file_owner = 1000,
-	     .sub_owner = uid_t(-1),
 	     .message = "is owned by uid 1000, neither root nor the running user"},
-	    {.what = "another user's directory",
+		{.what = "another user's directory",
 	     .file = 0600,
 	     .sub = 0755,
-	     .file_owner = uid_t(-1),
 	     .sub_owner = 1000,
 	     .message = "directory " + sub + " is owned by uid 1000, neither root nor the running user"},
 	};
@@ -143,26 +111,16 @@ TEST_F(Secret, OrdinaryFilesOnlyAtMostTheRoomAndWhoElseReads)
 		const char *name;
 		std::string path;
 		int size, result;
-		std::string text;
-		bool shared;
+		std::string text = "";
+		bool shared = false;
 	} cases[] = {
-	    {.name = "private",
-	     .path = dir.put("a", "secret\n"),
-	     .size = 64,
-	     .result = 7,
-	     .text = "secret\n",
-	     .shared = false},
-	    {.name = "the room given",
-	     .path = dir.put("b", "secret\n"),
-	     .size = 3,
-	     .result = 3,
-	     .text = "sec",
-	     .shared = false},
-	    {.name = "empty", .path = dir.put("c", ""), .size = 64, .result = 0, .text = "", .shared = false},
-	    {.name = "missing", .path = dir / "none", .size = 64, .result = -1, .text = "", .shared = false},
-	    {.name = "a directory", .path = dir / "dir", .size = 64, .result = -1, .text = "", .shared = false},
-	    {.name = "a FIFO", .path = dir / "fifo", .size = 64, .result = -1, .text = "", .shared = false},
-	    {.name = "a device", .path = "/dev/zero", .size = 64, .result = -1, .text = "", .shared = false},
+		{.name = "private", .path = dir.put("a", "secret\n"), .size = 64, .result = 7, .text = "secret\n"},
+		{.name = "the room given", .path = dir.put("b", "secret\n"), .size = 3, .result = 3, .text = "sec"},
+		{.name = "empty", .path = dir.put("c", ""), .size = 64, .result = 0},
+		{.name = "missing", .path = dir / "none", .size = 64, .result = -1},
+		{.name = "a directory", .path = dir / "dir", .size = 64, .result = -1},
+		{.name = "a FIFO", .path = dir / "fifo", .size = 64, .result = -1},
+		{.name = "a device", .path = "/dev/zero", .size = 64, .result = -1},
 	};
 	for (const Case &k : cases) {
 		Read r = read(k.path, k.size);
@@ -173,10 +131,10 @@ TEST_F(Secret, OrdinaryFilesOnlyAtMostTheRoomAndWhoElseReads)
 		mode_t mode;
 		bool shared;
 	} modes[] = {
-	    {.mode = 0600, .shared = false},
-	    {.mode = 0640, .shared = false},
-	    {.mode = 0604, .shared = true},
-	    {.mode = 0644, .shared = true},
+		{.mode = 0600, .shared = false},
+		{.mode = 0640, .shared = false},
+		{.mode = 0604, .shared = true},
+		{.mode = 0644, .shared = true},
 	};
 	for (const Mode &k : modes) {
 		std::string p = dir.put("m", "x");
@@ -207,10 +165,10 @@ TEST_F(Secret, CryptTextHashesWithTheSettingsMethodOnly)
 	struct Case {
 		const char *name, *setting;
 	} refused[] = {
-	    {.name = "no method", .setting = "$9$saltsalt$"},
-	    {.name = "the failure token", .setting = "*0"},
-	    {.name = "nothing", .setting = ""},
-	    {.name = "a bcrypt cost out of range", .setting = "$2b$99$abcdefghijklmnopqrstuu"},
+		{.name = "no method", .setting = "$9$saltsalt$"},
+		{.name = "the failure token", .setting = "*0"},
+		{.name = "nothing", .setting = ""},
+		{.name = "a bcrypt cost out of range", .setting = "$2b$99$abcdefghijklmnopqrstuu"},
 	};
 	for (const Case &k : refused) {
 		char out[256] = "room";
