@@ -23,60 +23,37 @@ TEST(Guardix, ReplyFromTheCallerMatchesOnlyWhenFinished)
 	struct Case {
 		const char *name;
 		std::string typed;
-		bool hang_up;  // the caller hangs up after typing
-		int result;
-		std::string reply, sent;  // sent: not checked when empty
+		bool hang_up = false;  // the caller hangs up after typing
+		int result = 0;
+		std::string reply;
+		std::string sent = "";  // not checked when empty
 	} cases[] = {
-	    {.name = "typed",
-	     .typed = "secret\r",
-	     .hang_up = false,
-	     .result = 0,
-	     .reply = "secret",
-	     .sent = PROMPT + "******" + END},
-	    {.name = "erased",
+		{.name = "typed", .typed = "secret\r", .reply = "secret", .sent = PROMPT + "******" + END},
+		{.name = "erased",
 	     .typed = "sx\x08"
 	              "ecret\r",
-	     .hang_up = false,
-	     .result = 0,
 	     .reply = "secret",
 	     .sent = PROMPT + "**\x08 \x08*****" + END},
-	    {.name = "erased in 7 bits",
+		{.name = "erased in 7 bits",
 	     .typed = "sx\x88"
 	              "ecret\x8d",
-	     .hang_up = false,
-	     .result = 0,
 	     .reply = "secret",
 	     .sent = PROMPT + "**\x08 \x08*****" + END},
-	    {.name = "a blank shown, not kept",
+		{.name = "a blank shown, not kept",
 	     .typed = "sec ret\r",
-	     .hang_up = false,
-	     .result = 0,
 	     .reply = "secret",
 	     .sent = PROMPT + "*** ***" + END},
-	    {.name = "erase at the start",
+		{.name = "erase at the start",
 	     .typed = "\x08secret\r",
-	     .hang_up = false,
-	     .result = 0,
 	     .reply = "secret",
 	     .sent = PROMPT + "******" + END},
-	    {.name = "another reply",
+		{.name = "another reply",
 	     .typed = "secrets\r",
-	     .hang_up = false,
 	     .result = 1,
 	     .reply = "secrets",
 	     .sent = PROMPT + "*******" + END},
-	    {.name = "longer than kept",
-	     .typed = "secretsecretsecret\r",
-	     .hang_up = false,
-	     .result = 1,
-	     .reply = "secretsecre",
-	     .sent = ""},
-	    {.name = "hung up before Enter",
-	     .typed = "secret",
-	     .hang_up = true,
-	     .result = 1,
-	     .reply = "secret",
-	     .sent = ""},
+		{.name = "longer than kept", .typed = "secretsecretsecret\r", .result = 1, .reply = "secretsecre"},
+		{.name = "hung up before Enter", .typed = "secret", .hang_up = true, .result = 1, .reply = "secret"},
 	};
 	for (const Case &c : cases) {
 		int sv[2];
@@ -115,13 +92,13 @@ TEST(Guardix, OptionsFromEveryArgument)
 		std::vector<std::string> args;
 		int port, local, debug;
 	} cases[] = {
-	    {.args = {"pw"}, .port = -1, .local = 0, .debug = 0},
-	    {.args = {"pw", "/C:2"}, .port = 1, .local = 0, .debug = 0},
-	    {.args = {"pw", "/C:2", "/M:1", "DEBUG"}, .port = 1, .local = 1, .debug = 1},
-	    {.args = {"/C:3", "/C:1"}, .port = 0, .local = 0, .debug = 0},
-	    {.args = {"pw", "/M:1", "/M:0"}, .port = -1, .local = 0, .debug = 0},
-	    {.args = {"pw", "/c:2", "debug"}, .port = -1, .local = 0, .debug = 0},  // capitals only
-	    {.args = {"pw", "DEBUGGING", "/C:x"}, .port = -1, .local = 0, .debug = 1},
+		{.args = {"pw"}, .port = -1, .local = 0, .debug = 0},
+		{.args = {"pw", "/C:2"}, .port = 1, .local = 0, .debug = 0},
+		{.args = {"pw", "/C:2", "/M:1", "DEBUG"}, .port = 1, .local = 1, .debug = 1},
+		{.args = {"/C:3", "/C:1"}, .port = 0, .local = 0, .debug = 0},
+		{.args = {"pw", "/M:1", "/M:0"}, .port = -1, .local = 0, .debug = 0},
+		{.args = {"pw", "/c:2", "debug"}, .port = -1, .local = 0, .debug = 0},  // capitals only
+		{.args = {"pw", "DEBUGGING", "/C:x"}, .port = -1, .local = 0, .debug = 1},
 	};
 	for (Case &c : cases) {
 		std::vector<char *> argv = {const_cast<char *>("guardix")};
@@ -145,36 +122,36 @@ TEST(Guardix, PlainRepliesMatchOnlyTheSameText)
 		const char *password;
 		bool match;
 	} cases[] = {
-	    {.reply = "secret", .password = "secret", .match = true},
-	    {.reply = "secre", .password = "secret", .match = false},
-	    {.reply = "secrets", .password = "secret", .match = false},
-	    {.reply = "", .password = "secret", .match = false},
-	    {.reply = "Secret", .password = "secret", .match = false},
-	    {.reply = "x", .password = "x", .match = true},
-	    {.reply = "abcdefghijk", .password = "abcdefghijk", .match = true},
-	    {.reply = std::string("a\0b", 3), .password = "a", .match = true},  // a code 0 ends what is compared
-	    {.reply = "$6$x", .password = "$6$x", .match = true},  // from the command line a '$' is no hash
+		{.reply = "secret", .password = "secret", .match = true},
+		{.reply = "secre", .password = "secret", .match = false},
+		{.reply = "secrets", .password = "secret", .match = false},
+		{.reply = "", .password = "secret", .match = false},
+		{.reply = "Secret", .password = "secret", .match = false},
+		{.reply = "x", .password = "x", .match = true},
+		{.reply = "abcdefghijk", .password = "abcdefghijk", .match = true},
+		{.reply = std::string("a\0b", 3), .password = "a", .match = true},  // a code 0 ends what is compared
+		{.reply = "$6$x", .password = "$6$x", .match = true},  // from the command line a '$' is no hash
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(reply_matches(k.reply.c_str(), k.password, false), k.match)
-		    << k.reply << " / " << k.password;
+			<< k.reply << " / " << k.password;
 }
 
 TEST(Guardix, PasswordsNoReplyCanMatch)
 {
 	struct Case {
-		const char *password, *why;  // why null: a reply can match it
+		const char *password;
+		const char *why = nullptr;  // null: a reply can match it
 	} cases[] = {
-	    {.password = "abcdefghijk", .why = nullptr},
-	    {.password = "a\nb\x7f"
-	                 "c\x03",
-	     .why = nullptr},                           // stored like any character
-	    {.password = "s\xe9same", .why = nullptr},  // from the local keyboard
-	    {.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
-	    {.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
-	    {.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},
-	    {.password = "sec\rret", .why = "it holds a carriage return, which ends a reply"},
-	    {.password = "sec\bret", .why = "it holds a backspace, which erases in a reply"},
+		{.password = "abcdefghijk"},
+		{.password = "a\nb\x7f"
+	                 "c\x03"},      // stored like any character
+		{.password = "s\xe9same"},  // from the local keyboard
+		{.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
+		{.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
+		{.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},
+		{.password = "sec\rret", .why = "it holds a carriage return, which ends a reply"},
+		{.password = "sec\bret", .why = "it holds a backspace, which erases in a reply"},
 	};
 	for (const Case &k : cases) {
 		char why[160] = "";
