@@ -89,50 +89,26 @@ TEST(Comio, WhatTheCallerAndTheScreenGet)
 {
 	struct Case {
 		const char *name;
-		int16_t local;
+		int16_t local = 0;
 		std::function<void()> door;
-		std::string caller, screen;
+		std::string caller = "", screen = "";
 	} cases[] = {
-	    {.name = "say online",
-	     .local = 0,
-	     .door = [] { say("Hello"); },
-	     .caller = "Hello",
-	     .screen = "Hello"},
-	    {.name = "say in local mode",
-	     .local = 1,
-	     .door = [] { say("Hello"); },
-	     .caller = "",
-	     .screen = "Hello"},
-	    {.name = "say reading the port only",
-	     .local = 2,
-	     .door = [] { say("Hello"); },
-	     .caller = "",
-	     .screen = "Hello"},
-	    {.name = "line ends online",
-	     .local = 0,
-	     .door = [] { new_lines(2); },
-	     .caller = "\n\r\n\r",
-	     .screen = "\n\n"},
-	    {.name = "line ends in local mode",
-	     .local = 1,
-	     .door = [] { new_lines(1); },
-	     .caller = "",
-	     .screen = "\n"},
-	    {.name = "no line ends", .local = 0, .door = [] { new_lines(0); }, .caller = "", .screen = ""},
-	    {.name = "8-bit bytes as they are",
-	     .local = 0,
+		{.name = "say online", .door = [] { say("Hello"); }, .caller = "Hello", .screen = "Hello"},
+		{.name = "say in local mode", .local = 1, .door = [] { say("Hello"); }, .screen = "Hello"},
+		{.name = "say reading the port only", .local = 2, .door = [] { say("Hello"); }, .screen = "Hello"},
+		{.name = "line ends online", .door = [] { new_lines(2); }, .caller = "\n\r\n\r", .screen = "\n\n"},
+		{.name = "line ends in local mode", .local = 1, .door = [] { new_lines(1); }, .screen = "\n"},
+		{.name = "no line ends", .door = [] { new_lines(0); }},
+		{.name = "8-bit bytes as they are",
 	     .door = [] { com_puts("\xff\x80\x1b"); },
-	     .caller = "\xff\x80\x1b",
-	     .screen = ""},
-	    {.name = "the low 8 bits of a character",
-	     .local = 0,
+	     .caller = "\xff\x80\x1b"},
+		{.name = "the low 8 bits of a character",
 	     .door =
 	         [] {
-		         com_putc(0x141);
-		         com_putc(-1);
-	         },
-	     .caller = "A\xff",
-	     .screen = ""},
+				 com_putc(0x141);
+				 com_putc(-1);
+			 },
+	     .caller = "A\xff"},
 	};
 	for (const Case &k : cases) {
 		Port p;
@@ -151,16 +127,15 @@ TEST(Comio, TheCallersBytesInSevenBits)
 	struct Case {
 		const char *name;
 		std::string typed;
-		int16_t local;
+		int16_t local = 0;
 		std::string got;  // the ready flag, then each character com_getc gives
 	} cases[] = {
-	    {.name = "ASCII", .typed = "Ab\r", .local = 0, .got = "ready A b \\x0d"},
-	    {.name = "the top bit dropped", .typed = "\xc1\xe2\x8d", .local = 0, .got = "ready A b \\x0d"},
-	    {.name = "a byte that is the top bit alone",
+		{.name = "ASCII", .typed = "Ab\r", .got = "ready A b \\x0d"},
+		{.name = "the top bit dropped", .typed = "\xc1\xe2\x8d", .got = "ready A b \\x0d"},
+		{.name = "a byte that is the top bit alone",
 	     .typed = "\x80\xff\x01",
-	     .local = 0,
 	     .got = "ready \\x00 \\x7f \\x01"},
-	    {.name = "local mode reads no status", .typed = "x", .local = 1, .got = "not ready"},
+		{.name = "local mode reads no status", .typed = "x", .local = 1, .got = "not ready"},
 	};
 	for (const Case &k : cases) {
 		Port p;
@@ -189,13 +164,13 @@ TEST(Comio, PortStatusWordBitByBit)
 		uint16_t word;
 		std::string shown;
 	} cases[] = {
-	    {.name = "no bit", .word = 0x0000, .shown = "\n\n"},
-	    {.name = "bit 0", .word = 0x0001, .shown = "\nModem status - Change in Clear to send\n\n"},
-	    {.name = "carrier and data ready, in bit order",
+		{.name = "no bit", .word = 0x0000, .shown = "\n\n"},
+		{.name = "bit 0", .word = 0x0001, .shown = "\nModem status - Change in Clear to send\n\n"},
+		{.name = "carrier and data ready, in bit order",
 	     .word = 0x0180,
 	     .shown = "\nModem status - Receive line signal detected\n Port status - Data ready\n\n"},
-	    {.name = "bit 15", .word = 0x8000, .shown = "\n Port Status - Timeout\n\n"},
-	    {.name = "the transmitter empty",
+		{.name = "bit 15", .word = 0x8000, .shown = "\n Port Status - Timeout\n\n"},
+		{.name = "the transmitter empty",
 	     .word = 0x6000,
 	     .shown = "\n Port Status - Transmit holding register (THR) empty\n Port Status - Transmit shift "
 	              "register (TSR) empty\n\n"},
@@ -215,25 +190,23 @@ TEST(Comio, DebugModeReportsThePortAndEnds)
 	struct Case {
 		const char *name;
 		int16_t port;
-		const char *com1;  // DOS_COM1; null: the pseudo-terminal
+		const char *com1 = nullptr;  // DOS_COM1; null: the pseudo-terminal
 		std::string shown;
 	} cases[] = {
-	    {.name = "an open port",
+		{.name = "an open port",
 	     .port = 0,
-	     .com1 = nullptr,
 	     .shown =
 	         "Modem status: 0xb0      Port status: 0x60\n"
 	         "\nModem status - Clear to Send\nModem status - Data Set Ready (DSR)\nModem status - Receive "
 	         "line signal detected\n Port Status - Transmit holding register (THR) empty\n Port Status - "
 	         "Transmit shift register (TSR) empty\n\n"},
-	    {.name = "a missing device",
+		{.name = "a missing device",
 	     .port = 0,
 	     .com1 = "/nonexistent/tty",
 	     .shown = "guardix: COM1 (DOS_COM1=/nonexistent/tty) could not be opened: No such file or directory\n"
 	              "Modem status: 0x0      Port status: 0x80\n\n Port Status - Timeout\n\n"},
-	    {.name = "a port number out of range",
+		{.name = "a port number out of range",
 	     .port = 4,
-	     .com1 = nullptr,
 	     .shown = "guardix: /C:5 names no port: no such port (COM1 to COM4 only)\n"
 	              "Modem status: 0x0      Port status: 0x80\n\n Port Status - Timeout\n\n"},
 	};
@@ -241,14 +214,14 @@ TEST(Comio, DebugModeReportsThePortAndEnds)
 		Port p;
 		ASSERT_FALSE(p.path.empty());
 		scratch::Child ch = p.run(
-		    0, 1,
-		    [&] {
-			    if (k.com1)
-				    setenv("DOS_COM1", k.com1, 1);
-			    port_ready();
-			    dos::printf("not ended");
-		    },
-		    k.port);
+			0, 1,
+			[&] {
+				if (k.com1)
+					setenv("DOS_COM1", k.com1, 1);
+				port_ready();
+				dos::printf("not ended");
+			},
+			k.port);
 		EXPECT_EQ(ch.status, 0) << k.name;
 		EXPECT_EQ(ch.out, k.shown) << k.name;
 	}
