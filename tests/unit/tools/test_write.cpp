@@ -12,48 +12,40 @@ TEST(Write, BytesOnDisk)
 	struct Case {
 		const char *what;
 		void (*open)(const char *);
-		std::string before;
+		std::string before = "";
 		void (*write)(const char *);
 		const char *text;
 		std::string after;
 	} cases[] = {
-	    {.what = "line end as CR LF",
+		{.what = "line end as CR LF",
 	     .open = Wopenfile,
-	     .before = "",
 	     .write = Fwritelinec,
 	     .text = "abc",
 	     .after = "abc\r\n"},
-	    {.what = "nothing added",
+		{.what = "nothing added", .open = Wopenfile, .write = Fwriteline, .text = "abc", .after = "abc"},
+		{.what = "percent is a character",
 	     .open = Wopenfile,
-	     .before = "",
-	     .write = Fwriteline,
-	     .text = "abc",
-	     .after = "abc"},
-	    {.what = "percent is a character",
-	     .open = Wopenfile,
-	     .before = "",
 	     .write = Fwriteline,
 	     .text = "50%s%d%%",
 	     .after = "50%s%d%%"},
-	    {.what = "inner line feeds too",
+		{.what = "inner line feeds too",
 	     .open = Wopenfile,
-	     .before = "",
 	     .write = Fwritelinec,
 	     .text = "a\nb",
 	     .after = "a\r\nb\r\n"},
-	    {.what = "write empties",
+		{.what = "write empties",
 	     .open = Wopenfile,
 	     .before = "old text\r\n",
 	     .write = Fwriteline,
 	     .text = "",
 	     .after = ""},
-	    {.what = "append keeps",
+		{.what = "append keeps",
 	     .open = Aopenfile,
 	     .before = "old\r\n",
 	     .write = Fwritelinec,
 	     .text = "new",
 	     .after = "old\r\nnew\r\n"},
-	    {.what = "append after a Ctrl-Z",
+		{.what = "append after a Ctrl-Z",
 	     .open = Aopenfile,
 	     .before = "old\x1A",
 	     .write = Fwriteline,
@@ -94,12 +86,12 @@ TEST(Write, FailureMessagesAndExitCode)
 		void (*open)(const char *);
 		std::string name, words;
 	} cases[] = {
-	    {.open = Wopenfile, .name = d / "NODIR/X.TXT", .words = " file is cannot be written!"},
-	    {.open = Wopenfile, .name = ro, .words = " file is cannot be written!"},
-	    {.open = Wopenfile, .name = d / "ADIR", .words = " file is cannot be written!"},
-	    {.open = Aopenfile, .name = d / "NODIR/X.TXT", .words = " file cannot be opened!"},
-	    {.open = Aopenfile, .name = ro, .words = " file cannot be opened!"},
-	    {.open = Aopenfile, .name = "Q:\\UNMAPPED.TXT", .words = " file cannot be opened!"},
+		{.open = Wopenfile, .name = d / "NODIR/X.TXT", .words = " file is cannot be written!"},
+		{.open = Wopenfile, .name = ro, .words = " file is cannot be written!"},
+		{.open = Wopenfile, .name = d / "ADIR", .words = " file is cannot be written!"},
+		{.open = Aopenfile, .name = d / "NODIR/X.TXT", .words = " file cannot be opened!"},
+		{.open = Aopenfile, .name = ro, .words = " file cannot be opened!"},
+		{.open = Aopenfile, .name = "Q:\\UNMAPPED.TXT", .words = " file cannot be opened!"},
 	};
 	scratch::Env q("DOS_DRIVE_Q", nullptr);
 	for (const Case &k : cases) {
@@ -119,9 +111,9 @@ TEST(Write, FexistOpensForReadingAndLeavesNoStream)
 		std::string name;
 		int16_t want;
 	} cases[] = {
-	    {.name = d / "THERE.TXT", .want = 1},       {.name = d / "there.txt", .want = 1},
-	    {.name = d / "MISSING.TXT", .want = 0},     {.name = d / "ADIR", .want = 0},
-	    {.name = d / "NODIR/THERE.TXT", .want = 0},
+		{.name = d / "THERE.TXT", .want = 1},       {.name = d / "there.txt", .want = 1},
+		{.name = d / "MISSING.TXT", .want = 0},     {.name = d / "ADIR", .want = 0},
+		{.name = d / "NODIR/THERE.TXT", .want = 0},
 	};
 	for (const Case &k : cases) {
 		EXPECT_EQ(Fexist(k.name.c_str()), k.want) << k.name;
