@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -31,40 +31,35 @@ TEST(Handles, ShareConflictsBetweenTwoProcesses)
 	struct Case {
 		const char *what;
 		int held, second;
-		bool second_opens;
+		bool second_opens = false;
 	} cases[] = {
-	    {.what = "two writers",
+		{.what = "two writers",
 	     .held = OPEN_WRITE | SHARE_DENY_WRITE,
-	     .second = OPEN_WRITE | SHARE_DENY_WRITE,
-	     .second_opens = false},
-	    {.what = "a reader beside a writer",
+	     .second = OPEN_WRITE | SHARE_DENY_WRITE},
+		{.what = "a reader beside a writer",
 	     .held = OPEN_WRITE | SHARE_DENY_WRITE,
 	     .second = OPEN_READ | SHARE_DENY_NONE,
 	     .second_opens = true},
-	    {.what = "a reader that shuts writers out",
+		{.what = "a reader that shuts writers out",
 	     .held = OPEN_READ | SHARE_DENY_WRITE,
-	     .second = OPEN_WRITE | SHARE_DENY_WRITE,
-	     .second_opens = false},
-	    {.what = "a writer beside a sharing writer",
+	     .second = OPEN_WRITE | SHARE_DENY_WRITE},
+		{.what = "a writer beside a sharing writer",
 	     .held = OPEN_WRITE | SHARE_DENY_NONE,
 	     .second = OPEN_WRITE | SHARE_DENY_NONE,
 	     .second_opens = true},
-	    {.what = "deny-write against a writer",
+		{.what = "deny-write against a writer",
 	     .held = OPEN_WRITE | SHARE_DENY_NONE,
-	     .second = OPEN_READ | SHARE_DENY_WRITE,
-	     .second_opens = false},
-	    {.what = "two sharing readers",
+	     .second = OPEN_READ | SHARE_DENY_WRITE},
+		{.what = "two sharing readers",
 	     .held = OPEN_READ | SHARE_DENY_WRITE,
 	     .second = OPEN_READ | SHARE_DENY_WRITE,
 	     .second_opens = true},
-	    {.what = "deny-all shuts readers out",
+		{.what = "deny-all shuts readers out",
 	     .held = OPEN_READ | SHARE_DENY_ALL,
-	     .second = OPEN_READ | SHARE_DENY_NONE,
-	     .second_opens = false},
-	    {.what = "deny-read shuts readers out",
+	     .second = OPEN_READ | SHARE_DENY_NONE},
+		{.what = "deny-read shuts readers out",
 	     .held = OPEN_READ | SHARE_DENY_READ,
-	     .second = OPEN_READ | SHARE_DENY_NONE,
-	     .second_opens = false},
+	     .second = OPEN_READ | SHARE_DENY_NONE},
 	};
 	for (const Case &k : cases) {
 		int h = dos::_open(log.c_str(), k.held);
@@ -96,10 +91,10 @@ TEST(Handles, ShareAnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 		int mode;
 		bool opens;
 	} cases[] = {
-	    {.what = "the note's open", .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, .opens = false},
-	    {.what = "compatibility, reading", .mode = OPEN_READ | SHARE_COMPAT, .opens = false},
-	    {.what = "a sharing writer", .mode = OPEN_WRITE | SHARE_DENY_NONE, .opens = true},
-	    {.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .opens = true},
+		{.what = "the note's open", .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND, .opens = false},
+		{.what = "compatibility, reading", .mode = OPEN_READ | SHARE_COMPAT, .opens = false},
+		{.what = "a sharing writer", .mode = OPEN_WRITE | SHARE_DENY_NONE, .opens = true},
+		{.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .opens = true},
 	};
 	int outside = ::open(log.c_str(), O_WRONLY);
 	ASSERT_GE(outside, 0);
@@ -203,25 +198,19 @@ TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 	struct Case {
 		const char *what;
 		int mode;
-		bool beside_read_lock;  // opens while a holder denies writing
+		bool beside_read_lock = false;  // opens while a holder denies writing
 	} cases[] = {
-	    {.what = "the note's open",
-	     .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND,
-	     .beside_read_lock = false},
-	    {.what = "compatibility, writing", .mode = OPEN_WRITE | SHARE_COMPAT, .beside_read_lock = false},
-	    {.what = "a reader shutting out writers",
+		{.what = "the note's open", .mode = OPEN_WRITE | SHARE_DENY_WRITE | OPEN_APPEND},
+		{.what = "compatibility, writing", .mode = OPEN_WRITE | SHARE_COMPAT},
+		{.what = "a reader shutting out writers",
 	     .mode = OPEN_READ | SHARE_DENY_WRITE,
 	     .beside_read_lock = true},
-	    {.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .beside_read_lock = true},
-	    {.what = "a sharing writer", .mode = OPEN_RDWR | SHARE_DENY_NONE, .beside_read_lock = false},
-	    {.what = "a reader shutting out readers",
-	     .mode = OPEN_READ | SHARE_DENY_READ,
-	     .beside_read_lock = false},
-	    {.what = "a writer shutting out readers",
-	     .mode = OPEN_WRITE | SHARE_DENY_READ,
-	     .beside_read_lock = false},
-	    {.what = "a reader shutting out all", .mode = OPEN_READ | SHARE_DENY_ALL, .beside_read_lock = false},
-	    {.what = "a writer shutting out all", .mode = OPEN_RDWR | SHARE_DENY_ALL, .beside_read_lock = false},
+		{.what = "a plain reader", .mode = OPEN_READ | SHARE_DENY_NONE, .beside_read_lock = true},
+		{.what = "a sharing writer", .mode = OPEN_RDWR | SHARE_DENY_NONE},
+		{.what = "a reader shutting out readers", .mode = OPEN_READ | SHARE_DENY_READ},
+		{.what = "a writer shutting out readers", .mode = OPEN_WRITE | SHARE_DENY_READ},
+		{.what = "a reader shutting out all", .mode = OPEN_READ | SHARE_DENY_ALL},
+		{.what = "a writer shutting out all", .mode = OPEN_RDWR | SHARE_DENY_ALL},
 	};
 	for (const Case &k : cases) {
 		{
@@ -248,7 +237,7 @@ TEST(Handles, ShareTheEmulatorsByteIsTestedNeverTaken)
 				_exit(scratch::emu_lock(fd, type) ? 0 : 1);
 			});
 			EXPECT_EQ(c.status, 0) << k.what
-			                       << (type == F_RDLCK ? ", the holder's read lock"
+								   << (type == F_RDLCK ? ", the holder's read lock"
 			                                           : ", the holder's write lock");
 		}
 		dos::close(h);
@@ -279,32 +268,22 @@ TEST(Handles, ShareOpensThatWriteLeaveAFileTheEmulatorHolds)
 		const char *what;
 		std::function<bool()> opens;
 		bool writes;
-		int error;
+		int error = STREAM;
 	} cases[] = {
-	    {.what = "a stream that empties",
-	     .opens = [&] { return stream("w"); },
-	     .writes = true,
-	     .error = STREAM},
-	    {.what = "a stream that appends",
-	     .opens = [&] { return stream("a"); },
-	     .writes = true,
-	     .error = STREAM},
-	    {.what = "a stream that reads",
-	     .opens = [&] { return stream("r"); },
-	     .writes = false,
-	     .error = STREAM},
-	    {.what = "a replacing open (>)",
+		{.what = "a stream that empties", .opens = [&] { return stream("w"); }, .writes = true},
+		{.what = "a stream that appends", .opens = [&] { return stream("a"); }, .writes = true},
+		{.what = "a stream that reads", .opens = [&] { return stream("r"); }, .writes = false},
+		{.what = "a replacing open (>)",
 	     .opens = [&] { return extended(OPEN_WRITE, IF_EXISTS_REPLACE | IF_MISSING_CREATE); },
 	     .writes = true,
 	     .error = DENIED},
-	    {.what = "an appending open (>>)",
+		{.what = "an appending open (>>)",
 	     .opens = [&] { return extended(OPEN_WRITE | OPEN_APPEND, IF_EXISTS_OPEN | IF_MISSING_CREATE); },
 	     .writes = true,
 	     .error = DENIED},
-	    {.what = "an open that reads (<)",
+		{.what = "an open that reads (<)",
 	     .opens = [&] { return extended(OPEN_READ, IF_EXISTS_OPEN); },
-	     .writes = false,
-	     .error = STREAM},
+	     .writes = false},
 	};
 	for (short type : {F_RDLCK, F_WRLCK}) {
 		const char *lock = type == F_RDLCK ? ", beside a read lock" : ", beside a write lock";
@@ -471,11 +450,11 @@ TEST(Handles, AppendShortAppendIsCutBackOnlyWhileTheFileEndsWithIt)
 	const std::string entry(64, 'E');
 	struct Case {
 		const char *what;
-		bool outsider;  // another writer appends right after our short write
+		bool outsider = false;  // another writer appends right after our short write
 		std::string after;
 	} cases[] = {
-	    {.what = "nobody appended after us: cut back", .outsider = false, .after = old},
-	    {.what = "someone appended after us: nothing cut",
+		{.what = "nobody appended after us: cut back", .after = old},
+		{.what = "someone appended after us: nothing cut",
 	     .outsider = true,
 	     .after = old + entry.substr(0, 30) + "THEIRS\n"},
 	};
@@ -514,27 +493,15 @@ TEST(Handles, BesideAReaderBytesWrittenOverGoOutAgainAfterTheClose)
 	const std::string old = "old line\r\n", ours = "our note\r\n", theirs = "THEIRS!!\r\n";
 	struct Case {
 		const char *what;
-		bool extended;  // doscmd's >>, else the note's open
-		int writer;     // 0 none; 1 writes over our bytes and closes; 2 stays open
+		bool extended = false;  // doscmd's >>, else the note's open
+		int writer = 0;         // 0 none; 1 writes over our bytes and closes; 2 stays open
 		std::string after;
-		int closed;
+		int closed = 0;
 	} cases[] = {
-	    {.what = "nobody writes over", .extended = false, .writer = 0, .after = old + ours, .closed = 0},
-	    {.what = "written over, then closed: ours again",
-	     .extended = false,
-	     .writer = 1,
-	     .after = old + theirs + ours,
-	     .closed = 0},
-	    {.what = "a writer that stays: the close fails",
-	     .extended = false,
-	     .writer = 2,
-	     .after = old + theirs,
-	     .closed = -1},
-	    {.what = "doscmd's >>, written over",
-	     .extended = true,
-	     .writer = 1,
-	     .after = old + theirs + ours,
-	     .closed = 0},
+		{.what = "nobody writes over", .after = old + ours},
+		{.what = "written over, then closed: ours again", .writer = 1, .after = old + theirs + ours},
+		{.what = "a writer that stays: the close fails", .writer = 2, .after = old + theirs, .closed = -1},
+		{.what = "doscmd's >>, written over", .extended = true, .writer = 1, .after = old + theirs + ours},
 	};
 	for (const Case &k : cases) {
 		std::string log = d.put("CALLER1", old);
