@@ -14,34 +14,27 @@ namespace {
 TEST(Logscrib, NodeFromPcbThenPcbnode)
 {
 	struct Case {
-		const char *pcb, *pcbnode;
-		int status;
+		const char *pcb = nullptr, *pcbnode = nullptr;  // null: not set
+		int status = 0;
 		std::string out;
 	} cases[] = {
-	    {.pcb = "/NODE:3", .pcbnode = nullptr, .status = 0, .out = "[3]"},
-	    {.pcb = "X:\\PCB /NODE:  12 /Y", .pcbnode = "7", .status = 0, .out = "[12]"},
-	    {.pcb = "/NODE:-5", .pcbnode = nullptr, .status = 0, .out = "[-5]"},
-	    {.pcb = "/NODE:007x", .pcbnode = nullptr, .status = 0, .out = "[7]"},
-	    {.pcb = "/NODE:abc", .pcbnode = nullptr, .status = 0, .out = "[0]"},
-	    {.pcb = "/NODE:9999", .pcbnode = nullptr, .status = 0, .out = "[9999]"},
-	    {.pcb = "/NODE:-999", .pcbnode = nullptr, .status = 0, .out = "[-999]"},
-	    {.pcb = "/node:3", .pcbnode = "7", .status = 0, .out = "[7]"},  // the option in capitals only
-	    {.pcb = nullptr, .pcbnode = "7", .status = 0, .out = "[7]"},
-	    {.pcb = nullptr, .pcbnode = nullptr, .status = 0, .out = "[]"},
-	    {.pcb = "/NODE:10000",
-	     .pcbnode = nullptr,
+		{.pcb = "/NODE:3", .out = "[3]"},
+		{.pcb = "X:\\PCB /NODE:  12 /Y", .pcbnode = "7", .out = "[12]"},
+		{.pcb = "/NODE:-5", .out = "[-5]"},
+		{.pcb = "/NODE:007x", .out = "[7]"},
+		{.pcb = "/NODE:abc", .out = "[0]"},
+		{.pcb = "/NODE:9999", .out = "[9999]"},
+		{.pcb = "/NODE:-999", .out = "[-999]"},
+		{.pcb = "/node:3", .pcbnode = "7", .out = "[7]"},  // the option in capitals only
+		{.pcbnode = "7", .out = "[7]"},
+		{.out = "[]"},
+		{.pcb = "/NODE:10000", .status = 1, .out = "Node number in PCB is longer than 4 characters\n"},
+		{.pcb = "/NODE:-1000", .status = 1, .out = "Node number in PCB is longer than 4 characters\n"},
+		{.pcb = "/NODE:99999999999999999999",
 	     .status = 1,
 	     .out = "Node number in PCB is longer than 4 characters\n"},
-	    {.pcb = "/NODE:-1000",
-	     .pcbnode = nullptr,
-	     .status = 1,
-	     .out = "Node number in PCB is longer than 4 characters\n"},
-	    {.pcb = "/NODE:99999999999999999999",
-	     .pcbnode = nullptr,
-	     .status = 1,
-	     .out = "Node number in PCB is longer than 4 characters\n"},
-	    {.pcb = nullptr, .pcbnode = "12345", .status = 1, .out = "PCBNODE is longer than 4 characters\n"},
-	    {.pcb = "", .pcbnode = "1234", .status = 0, .out = "[1234]"},
+		{.pcbnode = "12345", .status = 1, .out = "PCBNODE is longer than 4 characters\n"},
+		{.pcb = "", .pcbnode = "1234", .out = "[1234]"},
 	};
 	for (const Case &c : cases) {
 		scratch::Child ch = scratch::run_child([&] {
@@ -71,14 +64,14 @@ TEST(Logscrib, EntryAppendedWithItsSeparators)
 		std::vector<const char *> args;
 		std::string added;
 	} cases[] = {
-	    {.args = {"called", "back"}, .added = stamp + "called back" + std::string(33, ' ') + "\r\n"},
-	    {.args = {"/B", "/E", "x"}, .added = stars + stamp + "x" + std::string(43, ' ') + "\r\n" + stars},
-	    {.args = {"/T", "text", "only"},
+		{.args = {"called", "back"}, .added = stamp + "called back" + std::string(33, ' ') + "\r\n"},
+		{.args = {"/B", "/E", "x"}, .added = stars + stamp + "x" + std::string(43, ' ') + "\r\n" + stars},
+		{.args = {"/T", "text", "only"},
 	     .added = std::string(6, ' ') + "text only" + std::string(47, ' ') + "\r\n"},
-	    {.args = {a30.c_str(), b30.c_str()},
+		{.args = {a30.c_str(), b30.c_str()},
 	     .added = stamp + std::string(30, 'a') + " " + std::string(13, 'b') + "\r\n"},
-	    // flags in capitals only
-	    {.args = {"/b", "lower"}, .added = stamp + "/b lower" + std::string(36, ' ') + "\r\n"},
+		// flags in capitals only
+		{.args = {"/b", "lower"}, .added = stamp + "/b lower" + std::string(36, ' ') + "\r\n"},
 	};
 	for (Case &c : cases) {
 		scratch::Dir dir;
