@@ -27,11 +27,11 @@ TEST(Descriptors, OffTheStandardDescriptors)
 		bool moved;  // false: returned as it is
 		int result;  // for a descriptor that is not open: -1
 	} cases[] = {
-	    {.name = "at standard input", .fd = 0, .moved = true, .result = 0},
-	    {.name = "at standard output", .fd = 1, .moved = true, .result = 0},
-	    {.name = "at standard error", .fd = 2, .moved = true, .result = 0},
-	    {.name = "above them", .fd = 7, .moved = false, .result = 0},
-	    {.name = "not open", .fd = 2, .moved = false, .result = -1},
+		{.name = "at standard input", .fd = 0, .moved = true, .result = 0},
+		{.name = "at standard output", .fd = 1, .moved = true, .result = 0},
+		{.name = "at standard error", .fd = 2, .moved = true, .result = 0},
+		{.name = "above them", .fd = 7, .moved = false, .result = 0},
+		{.name = "not open", .fd = 2, .moved = false, .result = -1},
 	};
 	for (const Case &k : cases) {
 		pid_t pid = fork();
@@ -73,17 +73,14 @@ TEST(Descriptors, OwnsTheTerminalOnlyInTheForeground)
 {
 	struct Case {
 		const char *name;
-		bool controlling, background, owns;
-		bool pipe;  // no terminal at all
+		bool controlling = false, background = false;
+		bool owns;
+		bool pipe = false;  // no terminal at all
 	} cases[] = {
-	    {.name = "no terminal", .controlling = false, .background = false, .owns = true, .pipe = true},
-	    {.name = "the foreground", .controlling = true, .background = false, .owns = true, .pipe = false},
-	    {.name = "a background job", .controlling = true, .background = true, .owns = false, .pipe = false},
-	    {.name = "not our controlling one",
-	     .controlling = false,
-	     .background = false,
-	     .owns = true,
-	     .pipe = false},
+		{.name = "no terminal", .owns = true, .pipe = true},
+		{.name = "the foreground", .controlling = true, .owns = true},
+		{.name = "a background job", .controlling = true, .background = true, .owns = false},
+		{.name = "not our controlling one", .owns = true},
 	};
 	for (const Case &k : cases) {
 		pid_t pid = fork();
