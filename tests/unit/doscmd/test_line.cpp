@@ -39,7 +39,7 @@ TEST(Line, PipesCommandsAndTheLinesStatus)
 		{.what = "an empty middle side", .text = "echo y || del *.*", .err = "Syntax error\n", .status = 1},
 		{.what = "a blank middle side", .text = "echo y |  | del *.*", .err = "Syntax error\n", .status = 1},
 		{.what = "unknown command", .text = "format c:", .err = "Bad command or file name\n", .status = 1},
-		{.what = "nor a host program", .text = "ls", .err = "Bad command or file name\n", .status = 1},
+		{.what = "nor a Linux program", .text = "ls", .err = "Bad command or file name\n", .status = 1},
 		{.what = "a name that only begins with ECHO",
 	     .text = "ECHOX",
 	     .err = "Bad command or file name\n",
