@@ -80,7 +80,7 @@ TEST_F(Path, ResolvesDosPaths)
 	}
 }
 
-TEST_F(Path, HostPathsDriveZAndRelativePaths)
+TEST_F(Path, LinuxPathsDriveZAndRelativePaths)
 {
 	EXPECT_EQ(resolve(root.path() + "/BBS/logs/CALLER1"),
 	          std::make_pair(int(RESOLVE_FOUND), std::string("<C>/bbs/LOGS/Caller1")));
