@@ -8,26 +8,28 @@
 
 namespace {
 
-const char *const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// The library the build found (CMake's find_library, in the multiarch
+// directory's faketime/), or "" without it.
+const char *const FAKETIME_LIB = LIBFAKETIME;
 
-// Run by the test below in a child under libfaketime: prints the texts.
-TEST(Clock, ProbePrintsTexts)
-{
+// The test below runs this binary again under libfaketime with CLOCK_PROBE
+// set: the texts are printed and the child ends before any test runs.
+const bool probed = [] {
 	if (getenv("CLOCK_PROBE") == nullptr)
-		GTEST_SKIP() << "run by Clock.TextsOnAFixedClock";
+		return false;
 	char date[9], time[6], other[9];
 	Get_Date(date, '-');
 	Get_Time(time, ':');
 	Get_Date(other, '/' + 0x100);  // only the low 8 bits are the separator
 	fprintf(stderr, "[%s %s %s]\n", date, time, other);
-}
+	_exit(0);
+}();
 
 std::string probe(const char *when)
 {
 	char cmd[512];
 	snprintf(cmd, sizeof cmd,
-	         "TZ=UTC CLOCK_PROBE=1 LD_PRELOAD=%s FAKETIME='@%s' /proc/%d/exe "
-	         "--gtest_filter=Clock.ProbePrintsTexts 2>&1 >/dev/null | grep '^\\['",
+	         "TZ=UTC CLOCK_PROBE=1 LD_PRELOAD=%s FAKETIME='@%s' /proc/%d/exe 2>&1 >/dev/null | grep '^\\['",
 	         FAKETIME_LIB, when, int(getpid()));
 	std::string out;
 	if (FILE *p = popen(cmd, "r")) {
