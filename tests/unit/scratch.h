@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <glob.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -220,34 +219,33 @@ inline std::string recorder(const std::string &dir)
 	return p;
 }
 
-// libfaketime's preload library where Debian's multiarch layout puts it,
-// /usr/lib/<triplet>/faketime (the triplet as gcc -print-multiarch names it,
-// else any); empty when it is not installed.
+// libfaketime's preload library as the build found it (CMake's
+// find_library: faketime/ in the multiarch library directory, where the
+// libfaketime package puts it); empty when it is not installed.
 inline std::string faketime_lib()
 {
-	std::string triplet;
-	if (FILE *p = popen("gcc -print-multiarch 2>/dev/null", "r")) {
-		char buf[64];
-		if (fgets(buf, sizeof buf, p))
-			triplet.assign(buf, strcspn(buf, "\n"));
-		pclose(p);
-	}
-	std::string lib = "/usr/lib/" + triplet + "/faketime/libfaketime.so.1";
-	if (!triplet.empty() && access(lib.c_str(), R_OK) == 0)
-		return lib;
-	glob_t g;
-	lib.clear();
-	if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-		lib = g.gl_pathv[0];
-	globfree(&g);
-	return lib;
+	return access(LIBFAKETIME, R_OK) == 0 ? LIBFAKETIME : "";
 }
 
-// Runs the single test named test (a probe that skips itself unless
-// SCRATCH_PROBE is set) in a fresh process of this test binary, with the
-// settings env ("NAME=value") added; what its lines that begin "[probe] "
-// say, without that mark.
-inline std::string run_probe(const char *test, const std::vector<std::string> &env)
+// A probe: what a test runs in a fresh process of this binary (run_probe),
+// under libfaketime or in a namespace of its own. Defined at namespace
+// scope, as "const bool probed = scratch::probe("Name", [] { ... });", it
+// runs as the binary starts, before any test, when SCRATCH_PROBE names it,
+// and the process ends after it; otherwise it does nothing.
+inline bool probe(const char *name, void (*body)())
+{
+	const char *wanted = getenv("SCRATCH_PROBE");
+	if (wanted == nullptr || strcmp(wanted, name) != 0)
+		return false;
+	body();
+	fflush(stdout);
+	_exit(0);
+}
+
+// Runs the probe named name in a fresh process of this test binary, with
+// the settings env ("NAME=value") added; what its lines that begin
+// "[probe] " say, without that mark.
+inline std::string run_probe(const char *name, const std::vector<std::string> &env)
 {
 	int p[2];
 	if (pipe(p) != 0)
@@ -259,11 +257,10 @@ inline std::string run_probe(const char *test, const std::vector<std::string> &e
 		dup2(p[1], STDOUT_FILENO);
 		int null = open("/dev/null", O_WRONLY);
 		dup2(null, STDERR_FILENO);
-		setenv("SCRATCH_PROBE", "1", 1);
+		setenv("SCRATCH_PROBE", name, 1);
 		for (const std::string &e : env)
 			putenv(const_cast<char *>(e.c_str()));
-		std::string filter = std::string("--gtest_filter=") + test;
-		execl("/proc/self/exe", "unit_tests", filter.c_str(), (char *)nullptr);
+		execl("/proc/self/exe", "unit_tests", (char *)nullptr);
 		_exit(127);
 	}
 	close(p[1]);
