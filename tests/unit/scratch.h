@@ -1,12 +1,15 @@
 // scratch.h: temporary directories, files and environment settings for the unit tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,19 +230,37 @@ inline std::string faketime_lib()
 	return access(LIBFAKETIME, R_OK) == 0 ? LIBFAKETIME : "";
 }
 
+// The probes this binary holds, by name.
+inline std::map<std::string, void (*)()> &probes()
+{
+	static std::map<std::string, void (*)()> all;
+	return all;
+}
+
+// Runs the probe SCRATCH_PROBE names once every static object is built,
+// before any test, and ends the process after it.
+class ProbeRun : public ::testing::Environment {
+	void SetUp() override
+	{
+		auto it = probes().find(getenv("SCRATCH_PROBE"));
+		if (it != probes().end())
+			it->second();
+		fflush(stdout);
+		_exit(it != probes().end() ? 0 : 127);
+	}
+};
+
 // A probe: what a test runs in a fresh process of this binary (run_probe),
-// under libfaketime or in a namespace of its own. Defined at namespace
-// scope, as "const bool probed = scratch::probe("Name", [] { ... });", it
-// runs as the binary starts, before any test, when SCRATCH_PROBE names it,
-// and the process ends after it; otherwise it does nothing.
+// under libfaketime, in a namespace or a terminal of its own. Defined at
+// namespace scope, as "const bool probed = scratch::probe("Name", [] { ... });",
+// it runs instead of the tests when SCRATCH_PROBE names it.
 inline bool probe(const char *name, void (*body)())
 {
+	probes()[name] = body;
 	const char *wanted = getenv("SCRATCH_PROBE");
-	if (wanted == nullptr || strcmp(wanted, name) != 0)
-		return false;
-	body();
-	fflush(stdout);
-	_exit(0);
+	if (wanted != nullptr && strcmp(wanted, name) == 0)
+		::testing::AddGlobalTestEnvironment(new ProbeRun);
+	return true;
 }
 
 // Runs the probe named name in a fresh process of this test binary, with
