@@ -12,7 +12,20 @@ REPO = Path(__file__).resolve().parents[2]
 # The build to test; CI runs the suite once per build (plain, then sanitized).
 BUILD_DIR = REPO / os.environ.get("BUILD_DIR", "build")
 
-LIBFAKETIME = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
+
+def libfaketime():
+    """libfaketime's preload library where the libfaketime package puts it:
+    faketime/ in this machine's multiarch library directory (no pkg-config
+    file comes with it)."""
+    try:
+        arch = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        arch = "(dpkg-architecture failed: install dpkg-dev)"
+    return Path("/usr/lib") / arch / "faketime" / "libfaketime.so.1"
+
+
+LIBFAKETIME = libfaketime()
 # The clock every run sees unless a test asks for another: frozen, not ticking,
 # so a run that crosses a minute boundary cannot change a stamp.
 FROZEN_AT = "1992-03-15 14:05:00"
@@ -37,7 +50,7 @@ def clock_env(when=FROZEN_AT):
     preload takes effect; preloading it directly spares a wrapper process.
     """
     if not LIBFAKETIME.exists():
-        pytest.fail(f"{LIBFAKETIME} missing: install the faketime package")
+        pytest.fail(f"{LIBFAKETIME} missing: install the libfaketime package")
     return {"LD_PRELOAD": str(LIBFAKETIME), "FAKETIME": when, "TZ": "UTC"}
 
 

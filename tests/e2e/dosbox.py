@@ -9,9 +9,14 @@ from pathlib import Path
 import pytest
 from conftest import REPO
 
-# The emulator and its DOS programs; BBS_PEERS points elsewhere.
+# The emulator, its configuration and its DOS programs, kept together beside
+# the tree; BBS_PEERS names another directory that holds them.
 PEERS = Path(os.environ.get("BBS_PEERS", REPO.parent / "shared" / "peers"))
+EMULATOR = PEERS / "dosbox-x"
 DOS_SOURCES = PEERS / "dos"
+ABSENT = f"no DOSBox-X at {PEERS} (set BBS_PEERS)"
+# For tests that need the emulator and nothing else.
+needs_emulator = pytest.mark.skipif(not os.access(EMULATOR, os.X_OK), reason=ABSENT)
 
 # Every DOS open: access 0 read, 1 write, 2 both; sharing 00 compatibility,
 # 10 deny-all, 20 deny-write, 30 deny-read, 40 deny-none.
@@ -25,8 +30,8 @@ def writes(mode):
 def require():
     """Skips the test when the peers are absent; fails when they are there
     but cannot run."""
-    if not (PEERS / "dosbox-x").exists():
-        pytest.skip(f"no DOSBox-X at {PEERS} (set BBS_PEERS)")
+    if not EMULATOR.exists():
+        pytest.skip(ABSENT)
     if shutil.which("nasm") is None:
         pytest.fail("nasm is missing: install the nasm package")
 
@@ -39,15 +44,14 @@ def build(directory, program, out, **defines):
     return out
 
 
-def start(drive_c, *commands):
+def start(drive_c, *commands, stderr=subprocess.DEVNULL):
     """DOSBox-X with drive_c as C:, running the DOS commands in turn, then exiting."""
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    args = [str(PEERS / "dosbox-x"), "-conf", str(PEERS / "dosbox-x.conf"), "-nogui", "-nomenu", "-fastlaunch",
+    args = [str(EMULATOR), "-conf", str(PEERS / "dosbox-x.conf"), "-nogui", "-nomenu", "-fastlaunch",
             "-exit", "-c", f"mount c {drive_c}", "-c", "c:"]
     for c in commands:
         args += ["-c", c]
-    return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
 
 
 def run(drive_c, *commands, timeout=60):

@@ -1,14 +1,9 @@
 """doscmd beside DOSBox-X: the same ECHO, '>' and DEL lines leave the same files on the shared disk."""
-import os
 import subprocess
-from pathlib import Path
 
+import dosbox
 import pytest
 from conftest import base_env, program
-
-REPO = Path(__file__).resolve().parents[2]
-# The emulator is a test peer kept beside the tree (../shared/peers), or where DOSBOX_X says.
-DOSBOX_X = Path(os.environ.get("DOSBOX_X", REPO.parent / "shared" / "peers" / "dosbox-x"))
 
 # name, files before, command lines (as a DOS batch file would run them)
 CASES = [
@@ -29,14 +24,10 @@ def files(root):
 
 
 def in_emulator(root, lines):
-    args = [str(DOSBOX_X), "-conf", str(DOSBOX_X.parent / "dosbox-x.conf"), "-nogui", "-nomenu", "-fastlaunch",
-            "-exit", "-c", f"mount c {root}", "-c", "c:"]
-    for line in lines:
-        args += ["-c", line]
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    r = subprocess.run(args, env=env, cwd=root, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    if r.returncode != 0:
-        pytest.skip(f"DOSBox-X did not run here (exit {r.returncode}): {r.stderr[-200:]!r}")
+    p = dosbox.start(root, *lines, stderr=subprocess.PIPE)
+    _, err = p.communicate(timeout=60)
+    if p.returncode != 0:
+        pytest.skip(f"DOSBox-X did not run here (exit {p.returncode}): {err[-200:]!r}")
 
 
 def in_doscmd(root, lines):
@@ -45,7 +36,7 @@ def in_doscmd(root, lines):
                        capture_output=True, timeout=20)
 
 
-@pytest.mark.skipif(not os.access(DOSBOX_X, os.X_OK), reason=f"no DOSBox-X at {DOSBOX_X}")
+@dosbox.needs_emulator
 @pytest.mark.parametrize("before,lines", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
 def test_doscmd_leaves_the_files_dosbox_x_leaves(tmp_path, before, lines):
     ours, theirs = tmp_path / "doscmd", tmp_path / "emulator"

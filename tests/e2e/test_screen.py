@@ -76,9 +76,9 @@ def draw(tmp_path):
         job = ";".join(f"{c} {r} {k} {t.hex()}" for c, r, k, t in calls)
         before = "".join(f"line {i}\\n" for i in range(1, lines_before + 1))
         shell = (f"printf '\\033[{BLUE_BG}m\\033[2J\\033[H{before}'; "
-                 f"exec {shlex.quote(str(unit))} '--gtest_filter=Screen.PrtAttrStrDrawsTheCallsItIsGivenOnTheTerminal' >/dev/null 2>&1")
-        tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS),
-             "-e", "LANG=C.UTF-8", "-e", f"DOSUNIT_PRT_ATTR_STR={job}", shell)
+                 f"exec {shlex.quote(str(unit))} >/dev/null 2>&1")
+        tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-e", "LANG=C.UTF-8",
+             "-e", "SCRATCH_PROBE=Screen.Draw", "-e", f"DOSUNIT_PRT_ATTR_STR={job}", shell)
         try:
             deadline = time.monotonic() + 10
             while wait_for not in tmux("capture-pane", "-p"):

@@ -1,13 +1,15 @@
 // scratch.h: temporary directories, files and environment settings for the unit tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <glob.h>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,34 +222,51 @@ inline std::string recorder(const std::string &dir)
 	return p;
 }
 
-// libfaketime's preload library where Debian's multiarch layout puts it,
-// /usr/lib/<triplet>/faketime (the triplet as gcc -print-multiarch names it,
-// else any); empty when it is not installed.
+// libfaketime's preload library as the build found it (CMake's
+// find_library: faketime/ in the multiarch library directory, where the
+// libfaketime package puts it); empty when it is not installed.
 inline std::string faketime_lib()
 {
-	std::string triplet;
-	if (FILE *p = popen("gcc -print-multiarch 2>/dev/null", "r")) {
-		char buf[64];
-		if (fgets(buf, sizeof buf, p))
-			triplet.assign(buf, strcspn(buf, "\n"));
-		pclose(p);
-	}
-	std::string lib = "/usr/lib/" + triplet + "/faketime/libfaketime.so.1";
-	if (!triplet.empty() && access(lib.c_str(), R_OK) == 0)
-		return lib;
-	glob_t g;
-	lib.clear();
-	if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-		lib = g.gl_pathv[0];
-	globfree(&g);
-	return lib;
+	return access(LIBFAKETIME, R_OK) == 0 ? LIBFAKETIME : "";
 }
 
-// Runs the single test named test (a probe that skips itself unless
-// SCRATCH_PROBE is set) in a fresh process of this test binary, with the
-// settings env ("NAME=value") added; what its lines that begin "[probe] "
-// say, without that mark.
-inline std::string run_probe(const char *test, const std::vector<std::string> &env)
+// The probes this binary holds, by name.
+inline std::map<std::string, void (*)()> &probes()
+{
+	static std::map<std::string, void (*)()> all;
+	return all;
+}
+
+// Runs the probe SCRATCH_PROBE names once every static object is built,
+// before any test, and ends the process after it.
+class ProbeRun : public ::testing::Environment {
+	void SetUp() override
+	{
+		auto it = probes().find(getenv("SCRATCH_PROBE"));
+		if (it != probes().end())
+			it->second();
+		fflush(stdout);
+		_exit(it != probes().end() ? 0 : 127);
+	}
+};
+
+// A probe: what a test runs in a fresh process of this binary (run_probe),
+// under libfaketime, in a namespace or a terminal of its own. Defined at
+// namespace scope, as "const bool probed = scratch::probe("Name", [] { ... });",
+// it runs instead of the tests when SCRATCH_PROBE names it.
+inline bool probe(const char *name, void (*body)())
+{
+	probes()[name] = body;
+	const char *wanted = getenv("SCRATCH_PROBE");
+	if (wanted != nullptr && strcmp(wanted, name) == 0)
+		::testing::AddGlobalTestEnvironment(new ProbeRun);
+	return true;
+}
+
+// Runs the probe named name in a fresh process of this test binary, with
+// the settings env ("NAME=value") added; what its lines that begin
+// "[probe] " say, without that mark.
+inline std::string run_probe(const char *name, const std::vector<std::string> &env)
 {
 	int p[2];
 	if (pipe(p) != 0)
@@ -259,11 +278,10 @@ inline std::string run_probe(const char *test, const std::vector<std::string> &e
 		dup2(p[1], STDOUT_FILENO);
 		int null = open("/dev/null", O_WRONLY);
 		dup2(null, STDERR_FILENO);
-		setenv("SCRATCH_PROBE", "1", 1);
+		setenv("SCRATCH_PROBE", name, 1);
 		for (const std::string &e : env)
 			putenv(const_cast<char *>(e.c_str()));
-		std::string filter = std::string("--gtest_filter=") + test;
-		execl("/proc/self/exe", "unit_tests", filter.c_str(), (char *)nullptr);
+		execl("/proc/self/exe", "unit_tests", (char *)nullptr);
 		_exit(127);
 	}
 	close(p[1]);

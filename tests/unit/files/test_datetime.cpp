@@ -12,10 +12,7 @@ namespace {
 
 // Run by the test below in a child under libfaketime: the registers 2Ah
 // and 2Ch give, bx and si as the caller set them.
-TEST(Datetime, ProbePrintsRegisters)
-{
-	if (getenv("SCRATCH_PROBE") == nullptr)
-		GTEST_SKIP() << "run by Datetime.RegistersAtFixedTimes";
+const bool registers_probed = scratch::probe("Datetime.Registers", [] {
 	dos::REGS in = {}, date = {}, time = {};
 	in.x.bx = 0x1234;
 	in.x.si = 0x5678;
@@ -27,7 +24,7 @@ TEST(Datetime, ProbePrintsRegisters)
 	       unsigned(date.h.dh), unsigned(date.h.dl), unsigned(date.h.al), unsigned(time.h.ch),
 	       unsigned(time.h.cl), unsigned(time.h.dh), unsigned(time.h.dl), unsigned(date.x.cflag),
 	       unsigned(time.x.cflag), unsigned(time.x.bx), unsigned(date.x.si));
-}
+});
 
 // The same instant in several zones, a year's ends, a leap day, a clock
 // change and a leap second (which reads as :59).
@@ -76,10 +73,9 @@ TEST(Datetime, RegistersAtFixedTimes)
 			ADD_FAILURE() << k.tz << ": no zone data (tzdata)";
 			continue;
 		}
-		std::string got =
-		    scratch::run_probe("Datetime.ProbePrintsRegisters",
-		                       {"LD_PRELOAD=" + lib, "FAKETIME_FMT=%s", std::string("FAKETIME=@") + k.epoch,
-		                        std::string("TZ=") + k.tz});
+		std::string got = scratch::run_probe("Datetime.Registers", {"LD_PRELOAD=" + lib, "FAKETIME_FMT=%s",
+		                                                            std::string("FAKETIME=@") + k.epoch,
+		                                                            std::string("TZ=") + k.tz});
 		EXPECT_EQ(got, std::string(k.registers) + "\n") << k.name;
 	}
 }

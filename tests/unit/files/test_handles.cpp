@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "platform/dos.h"
@@ -112,6 +117,45 @@ TEST(Handles, ShareAnotherWriterWithoutLocksRefusesOpensThatDenyWriting)
 	dos::close(h);
 	::close(reader);
 	EXPECT_EQ(scratch::slurp(log), "oldnew");
+}
+
+// From here on the kernel answers every F_OFD_SETLK with ENOLCK, as on a
+// filesystem that keeps no locks; false when it cannot be arranged.
+bool locks_refused()
+{
+	struct sock_filter f[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),  // cmd, its low half
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	struct sock_fprog prog = {sizeof f / sizeof f[0], f};
+	return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+	       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Where the filesystem keeps no locks, share modes are not enforced, as
+// under DOS without SHARE: two readers that deny each other both open.
+// Where it keeps them, the second is refused. (A writer is still seen by
+// the lease test, which needs no locks.)
+TEST(Handles, ShareNotEnforcedWhereTheFilesystemKeepsNoLocks)
+{
+	scratch::Dir d;
+	std::string log = d.put("CALLER1", "old");
+	for (bool keeps : {true, false}) {
+		scratch::Child c = scratch::run_child([&] {
+			if (!keeps && !locks_refused())
+				_exit(2);
+			int first = dos::_open(log.c_str(), OPEN_READ | SHARE_DENY_ALL);
+			int second = dos::_open(log.c_str(), OPEN_READ | SHARE_DENY_ALL);
+			_exit(first >= 0 && second >= 0 ? 0 : first >= 0 ? 1 : 3);
+		});
+		if (c.status == 2)
+			GTEST_SKIP() << "no seccomp filter here to refuse the locks";
+		EXPECT_EQ(c.status, keeps ? 1 : 0) << (keeps ? "locks kept" : "no locks");
+	}
 }
 
 // A sharing conflict is retried for about a second, as DOS retries one: a

@@ -75,10 +75,7 @@ const char NO_NAMESPACE[] = "(no private /dev/log)";
 
 // Run by the tests below in a child under libfaketime: the case SYSLOG_CASE
 // names, what the log received and what audit returned.
-TEST(Syslog, ProbeSendsLines)
-{
-	if (getenv("SCRATCH_PROBE") == nullptr)
-		GTEST_SKIP() << "run by the Syslog tests";
+const bool lines_probed = scratch::probe("Syslog.Lines", [] {
 	std::string which = getenv("SYSLOG_CASE");
 	std::string out;
 	if (which == "notice" || which == "info" || which == "long") {
@@ -140,11 +137,11 @@ TEST(Syslog, ProbeSendsLines)
 		out += next_datagrams(log, 3);
 	}
 	printf("[probe] %s\n", out.c_str());
-}
+});
 
 std::string probe(const std::string &lib, const char *which, const char *epoch, const char *tz)
 {
-	return scratch::run_probe("Syslog.ProbeSendsLines",
+	return scratch::run_probe("Syslog.Lines",
 	                          {"LD_PRELOAD=" + lib, "FAKETIME_FMT=%s", std::string("FAKETIME=@") + epoch,
 	                           std::string("TZ=") + tz, std::string("SYSLOG_CASE=") + which});
 }

@@ -1,6 +1,7 @@
 // test_guardix.cpp: the door's dialogue with a caller on a socket line: what is stored of the reply, what the caller sees, when it is a match.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -159,6 +160,62 @@ TEST(Guardix, PasswordsNoReplyCanMatch)
 		if (k.why) {
 			EXPECT_STREQ(why, k.why);
 		}
+	}
+}
+
+// The door's two routines that nothing in it calls: "Local" anywhere, in
+// that case, is local mode.
+TEST(Guardix, LocalModeFromTheText)
+{
+	struct Case {
+		const char *text;
+		int local;
+	} cases[] = {
+	    {.text = "Local", .local = 1},
+	    {.text = "Caller is Local now", .local = 1},
+	    {.text = "Locally", .local = 1},
+	    {.text = "local", .local = 0},
+	    {.text = "LOCAL", .local = 0},
+	    {.text = "", .local = 0},
+	};
+	for (const Case &c : cases) {
+		door.local_mode = int16_t(1 - c.local);
+		EXPECT_EQ(set_local_mode(c.text), c.local) << c.text;
+		EXPECT_EQ(door.local_mode, c.local) << c.text;
+	}
+	door.local_mode = 0;
+}
+
+// Echoed keys from the keyboard over what the buffer holds: up to a carriage
+// return (kept) or one key more than its text's length, with no terminator.
+// No terminator takes the echo (Keyboard tests what getche shows).
+TEST(Guardix, EchoLineReadsOneKeyMoreThanItsText)
+{
+	struct Case {
+		const char *held, *typed;
+		std::string stored;
+		int last;
+	} cases[] = {
+	    {.held = "abc", .typed = "xy\rzz", .stored = std::string("xy\r\0", 4), .last = 13},
+	    {.held = "ab", .typed = "wxyz", .stored = "wxy", .last = 'y'},
+	    {.held = "", .typed = "qr", .stored = "q", .last = 'q'},
+	};
+	for (const Case &c : cases) {
+		int p[2];
+		ASSERT_EQ(pipe(p), 0);
+		ASSERT_EQ(write(p[1], c.typed, strlen(c.typed)), ssize_t(strlen(c.typed)));
+		close(p[1]);
+		scratch::Child ch = scratch::run_child([&] {
+			setsid();
+			dup2(p[0], STDIN_FILENO);
+			char buffer[8] = {};
+			snprintf(buffer, sizeof buffer, "%s", c.held);
+			int16_t last = read_echo_line(buffer);
+			printf("|%d|", last);
+			fwrite(buffer, 1, c.stored.size(), stdout);
+		});
+		close(p[0]);
+		EXPECT_EQ(ch.out, "|" + std::to_string(c.last) + "|" + c.stored) << c.typed;
 	}
 }
 

@@ -106,4 +106,46 @@ TEST(Keyboard, TerminalKeysAndTheTerminalPutBack)
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// Keys typed around the cursor report the console asks for are keys, in the
+// order typed; getche shows each on the console as it gives it.
+TEST(Keyboard, KeysAroundTheCursorReportAndGetcheShowsThem)
+{
+	int report[2];
+	ASSERT_EQ(pipe(report), 0);
+	int master;
+	fflush(stdout);
+	pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		close(report[0]);
+		setenv("LANG", "C", 1);
+		dos::take_keyboard();
+		dprintf(report[1], "taken");
+		// Everything typed is there before the console asks, so its wait
+		// for the report never runs out however slow the machine.
+		struct pollfd typed = {STDIN_FILENO, POLLIN, 0};
+		poll(&typed, 1, -1);
+		int row = dos::wherey();
+		int k = dos::getche(), m = dos::getche(), n = dos::getche();
+		dprintf(report[1], " %d %d %d %d", row, k, m, n);
+		std::exit(0);
+	}
+	close(report[1]);
+	char buf[256];
+	ASSERT_EQ(read(report[0], buf, 5), 5);  // "taken": the keyboard is in key mode
+	const char typed[] = "k\x1b[9;4Rmn";
+	ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+	std::string keys = scratch::drain(report[0]);
+	std::string screen;
+	ssize_t got;
+	while ((got = read(master, buf, sizeof buf)) > 0)  // EIO once the child is gone and all is read
+		screen.append(buf, size_t(got));
+	int st = 0;
+	waitpid(pid, &st, 0);
+	close(master);
+	EXPECT_EQ(keys, " 9 107 109 110");
+	EXPECT_EQ(screen, "\x1b[6nkmn");
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
 }  // namespace

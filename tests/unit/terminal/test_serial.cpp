@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/dos.h"
@@ -136,6 +137,57 @@ TEST(Serial, HangUpAfterTheCallersLastBytes)
 		       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500) ? "at-once" : "slowly");
 	});
 	EXPECT_EQ(ch.out, "hi receive-timed-out no-carrier send-timed-out at-once");
+}
+
+// A receive waits up to the BIOS time-out for the caller's byte, a send for
+// room on the line: what comes in that time is taken or sent; with nothing,
+// both time out (never before the second is up).
+TEST(Serial, ReceiveAndSendWaitForTheLine)
+{
+	Line l;
+	ASSERT_GE(l.door, 0);
+	int note[2];
+	ASSERT_EQ(pipe(note), 0);
+	// The caller's side: a byte once the door is about to receive; then,
+	// once the door has filled the line, every byte read until its 'Z'.
+	std::string drained;
+	std::thread caller([&] {
+		char c;
+		if (read(note[0], &c, 1) == 1)
+			(void)!write(l.caller, "q", 1);
+		if (read(note[0], &c, 1) == 1)
+			for (char buf[4096]; drained.find('Z') == std::string::npos;) {
+				ssize_t n = read(l.caller, buf, sizeof buf);
+				if (n <= 0)
+					break;
+				drained.append(buf, size_t(n));
+			}
+	});
+	scratch::Child ch = l.run("", [&] {
+		auto full = [&] {
+			char block[4096] = {};
+			while (send(l.door, block, sizeof block, MSG_DONTWAIT) > 0)
+				;
+		};
+		(void)!write(note[1], "r", 1);
+		uint16_t got = bios(2);
+		full();
+		(void)!write(note[1], "s", 1);
+		uint16_t sent = bios(1, 'Z');
+		full();
+		auto start = std::chrono::steady_clock::now();
+		uint16_t none = bios(2), stuck = bios(1, 'Y');
+		bool waited = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1900);
+		printf("%c %s %s %s %s", char(got & 0xFF), got & TIMED_OUT ? "timed-out" : "received",
+		       sent & TIMED_OUT ? "timed-out" : "sent", none & stuck & TIMED_OUT ? "both-timed-out" : "not",
+		       waited ? "waited" : "at-once");
+	});
+	close(note[1]);
+	shutdown(l.door, SHUT_WR);  // the caller's reads end, whatever the door did
+	caller.join();
+	close(note[0]);
+	EXPECT_EQ(ch.out, "q received sent both-timed-out waited");
+	EXPECT_NE(drained.find('Z'), std::string::npos);
 }
 
 // What cannot be a port is none: no carrier, sends and receives time out at

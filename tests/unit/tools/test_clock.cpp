@@ -8,40 +8,19 @@
 
 namespace {
 
-const char *const FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 // Run by the test below in a child under libfaketime: prints the texts.
-TEST(Clock, ProbePrintsTexts)
-{
-	if (getenv("CLOCK_PROBE") == nullptr)
-		GTEST_SKIP() << "run by Clock.TextsOnAFixedClock";
+const bool texts_probed = scratch::probe("Clock.Texts", [] {
 	char date[9], time[6], other[9];
 	Get_Date(date, '-');
 	Get_Time(time, ':');
 	Get_Date(other, '/' + 0x100);  // only the low 8 bits are the separator
-	fprintf(stderr, "[%s %s %s]\n", date, time, other);
-}
-
-std::string probe(const char *when)
-{
-	char cmd[512];
-	snprintf(cmd, sizeof cmd,
-	         "TZ=UTC CLOCK_PROBE=1 LD_PRELOAD=%s FAKETIME='@%s' /proc/%d/exe "
-	         "--gtest_filter=Clock.ProbePrintsTexts 2>&1 >/dev/null | grep '^\\['",
-	         FAKETIME_LIB, when, int(getpid()));
-	std::string out;
-	if (FILE *p = popen(cmd, "r")) {
-		char buf[128];
-		while (fgets(buf, sizeof buf, p))
-			out += buf;
-		pclose(p);
-	}
-	return out;
-}
+	printf("[probe] [%s %s %s]\n", date, time, other);
+});
 
 TEST(Clock, TextsOnAFixedClock)
 {
-	if (access(FAKETIME_LIB, R_OK) != 0)
+	std::string lib = scratch::faketime_lib();
+	if (lib.empty())
 		GTEST_SKIP() << "libfaketime is not installed";
 	struct Case {
 		const char *when, *texts;
@@ -53,7 +32,10 @@ TEST(Clock, TextsOnAFixedClock)
 	    {.when = "1992-03-15 14:05:00", .texts = "[03-15-92 14:05 03/15/92]\n"},
 	};
 	for (const Case &k : cases)
-		EXPECT_EQ(probe(k.when), k.texts) << k.when;
+		EXPECT_EQ(scratch::run_probe("Clock.Texts",
+		                             {"TZ=UTC", "LD_PRELOAD=" + lib, std::string("FAKETIME=@") + k.when}),
+		          k.texts)
+			<< k.when;
 }
 
 }  // namespace

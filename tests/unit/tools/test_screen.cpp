@@ -5,20 +5,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch.h"
 #include "tools/tools.h"
 
 namespace {
 
-// DOSUNIT_PRT_ATTR_STR holds the calls to make, "col row color hextext"
-// separated by ';' (hex so that any byte, NUL aside, can be drawn). After
-// the last one the test waits for a line on standard input, so the screen
-// stays as drawn until tmux has read it.
-TEST(Screen, PrtAttrStrDrawsTheCallsItIsGivenOnTheTerminal)
-{
-	const char *job = getenv("DOSUNIT_PRT_ATTR_STR");
-	if (job == nullptr)
-		GTEST_SKIP() << "drawn only when tests/e2e/test_screen.py runs it in tmux";
-	std::string calls = job;
+// Run by tests/e2e/test_screen.py in tmux: DOSUNIT_PRT_ATTR_STR holds the
+// calls to make, "col row color hextext" separated by ';' (hex so that any
+// byte, NUL aside, can be drawn). After the last one the probe waits for a
+// line on standard input, so the screen stays as drawn until tmux has read it.
+const bool drawn = scratch::probe("Screen.Draw", [] {
+	std::string calls = getenv("DOSUNIT_PRT_ATTR_STR") ? getenv("DOSUNIT_PRT_ATTR_STR") : "";
 	size_t at = 0;
 	while (at < calls.size()) {
 		size_t end = calls.find(';', at);
@@ -28,7 +25,8 @@ TEST(Screen, PrtAttrStrDrawsTheCallsItIsGivenOnTheTerminal)
 		at = end + 1;
 		int col, row, color;
 		char hex[512] = "";
-		ASSERT_GE(sscanf(one.c_str(), "%d %d %d %511s", &col, &row, &color, hex), 3) << one;
+		if (sscanf(one.c_str(), "%d %d %d %511s", &col, &row, &color, hex) < 3)
+			_exit(1);  // a call the test wrote wrong: nothing drawn shows it
 		std::string text;
 		for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
 			text += char(std::stoi(std::string(hex + i, 2), nullptr, 16));
@@ -36,6 +34,6 @@ TEST(Screen, PrtAttrStrDrawsTheCallsItIsGivenOnTheTerminal)
 	}
 	char line[16];
 	(void)!fgets(line, sizeof line, stdin);
-}
+});
 
 }  // namespace
