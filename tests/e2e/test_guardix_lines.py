@@ -10,10 +10,9 @@ import tempfile
 import termios
 import time
 
-import pexpect
 import pytest
 
-from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local
+from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local, sleeps_polling
 from test_guardix import PROMPT, REPORT_IDLE, THANKS, screen
 
 # The shell shows the console's settings around the door and its exit status.
@@ -290,8 +289,10 @@ def test_caller_hangs_up_and_the_local_keyboard_still_answers(kind):
         port.send(b"sec")
         port.expect(b"***")
         port.hang_up()
-        # The door goes on waiting: no time limit, carrier or not.
-        assert child.expect([pexpect.TIMEOUT, pexpect.EOF], timeout=0.5) == 0
+        # The door has seen the hang-up and goes on waiting, on the keyboard
+        # alone and with no time limit.
+        sleeps_polling(child.pid, 1)
+        assert child.isalive()
         child.send(b"ret\r")  # the caller's three characters stay in the reply
         rest, status = finish(child)
         assert status == 0
