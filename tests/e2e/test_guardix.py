@@ -2,7 +2,6 @@
 import os
 import subprocess
 import termios
-import time
 import tty
 
 import pytest
