@@ -12,6 +12,8 @@ import ptyprocess
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GUARDIX = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build"), "bin", "guardix")
 WAIT = 10  # seconds any expected output may take; never a fixed sleep
+# Written on the program's end of a line after the program: what came before it is all it sent.
+QUIET_MARK = b"\0end of what the door sent\0"
 
 # What the door sends the caller, and its usage text, byte for byte.
 PROMPT = b"\n\r\n\rPlease input password: "
@@ -60,11 +62,21 @@ class Port:
         assert got == want, "port got %r, wanted %r" % (got, want)
         return got
 
-    def quiet(self, timeout=0.3):
-        """Nothing more arrives (a short look: the caller must get nothing)."""
-        self._pull(timeout)
+    def quiet(self):
+        """What else reached the caller, once the program on the line has
+        ended: a mark written on the program's end comes after all of it
+        (a time-limited look would miss bytes still on their way)."""
+        self._mark(QUIET_MARK)
+        end = time.monotonic() + WAIT
+        while not self.got.endswith(QUIET_MARK) and time.monotonic() < end:
+            if not self._pull(end - time.monotonic()):
+                break
         got, self.got = self.got, b""
-        return got
+        assert got.endswith(QUIET_MARK), "port got %r, and never the mark" % got
+        return got[:-len(QUIET_MARK)]
+
+    def _mark(self, mark):
+        os.write(self.slave, mark)
 
     def quiet_slave(self):
         """What the line holds for the program on its end: read there,
@@ -103,7 +115,6 @@ class Caller:
     send = lambda self, data: self.ours.sendall(data)
     _pull = Port._pull
     expect = Port.expect
-    quiet = Port.quiet
 
     def hang_up(self):
         self.ours.close()
@@ -119,6 +130,11 @@ class SocketPort(Caller):
         super().__init__(ours)
         self.theirs.set_inheritable(True)
         self.path = "fd:%d" % self.theirs.fileno()
+
+    quiet = Port.quiet
+
+    def _mark(self, mark):
+        self.theirs.sendall(mark)
 
     def close(self):
         self.ours.close()
@@ -199,6 +215,26 @@ def door_pid(shell_pid):
                 return int(d)
         time.sleep(0.02)
     raise AssertionError("no door under the shell")
+
+
+def sleeps_polling(pid, descriptors):
+    """Waits until pid sleeps in poll(2) on that many descriptors with no
+    time-out: it has taken in all that came and waits for what comes next."""
+    # poll (fds, nfds, -1) or ppoll (fds, nfds, NULL), by their x86-64 numbers
+    want = (("7", hex(descriptors), "0xffffffff"), ("271", hex(descriptors), "0x0"))
+    end = time.monotonic() + WAIT
+    call = None
+    while time.monotonic() < end:
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                fields = f.read().split()
+            call = tuple(fields[0:1] + fields[2:4])
+        except OSError:
+            call = None
+        if call in want:
+            return
+        time.sleep(0.01)
+    raise AssertionError("process %d never slept in poll(2) on %d descriptors (last: %r)" % (pid, descriptors, call))
 
 
 def local(child, want):

@@ -17,6 +17,8 @@ DOS_SOURCES = PEERS / "dos"
 ABSENT = f"no DOSBox-X at {PEERS} (set BBS_PEERS)"
 # For tests that need the emulator and nothing else.
 needs_emulator = pytest.mark.skipif(not os.access(EMULATOR, os.X_OK), reason=ABSENT)
+# The tree's own DOS programs (holdgo), built with the same includes.
+TREE_DOS = Path(__file__).resolve().parent / "dos"
 
 # Every DOS open: access 0 read, 1 write, 2 both; sharing 00 compatibility,
 # 10 deny-all, 20 deny-write, 30 deny-read, 40 deny-none.
@@ -37,10 +39,13 @@ def require():
 
 
 def build(directory, program, out, **defines):
-    """Assembles DOS program `program` (hold, loop, tryall) into directory/out."""
-    args = ["nasm", "-f", "bin", "-I", f"{DOS_SOURCES}/"]
+    """Assembles DOS program `program` (hold, loop, tryall; the tree's holdgo) into directory/out."""
+    source = TREE_DOS / f"{program}.asm"
+    if not source.exists():
+        source = DOS_SOURCES / f"{program}.asm"
+    args = ["nasm", "-f", "bin", "-I", f"{DOS_SOURCES}/", "-I", f"{TREE_DOS}/"]
     args += [f"-D{k}={v}" for k, v in defines.items()]
-    subprocess.run([*args, str(DOS_SOURCES / f"{program}.asm"), "-o", str(Path(directory) / out)], check=True)
+    subprocess.run([*args, str(source), "-o", str(Path(directory) / out)], check=True)
     return out
 
 
@@ -69,18 +74,22 @@ def wait_for(path, proc, timeout=30):
 
 
 @contextlib.contextmanager
-def holding(roots, secs=3):
-    """hold.asm in its own emulator on each drive C: of roots (mode -> root),
+def holding(roots, **defines):
+    """holdgo.asm in its own emulator on each drive C: of roots (mode -> root),
     holding C:\\LOGS\\CALLER1 open in that mode; yields once every one holds
-    it, and waits for them all to end on leaving."""
+    it, and on leaving lets them go on and waits for them all to end (a hold
+    for a time would end early on a busy machine)."""
     emulators = {}
     try:
         for m, root in roots.items():
-            build(root, "hold", "HOLD.COM", MODE=f"0x{m:02x}", SECS=secs)
+            build(root, "holdgo", "HOLD.COM", MODE=f"0x{m:02x}", **defines)
+            (Path(root) / "GO.TXT").write_bytes(b"")
             emulators[m] = start(root, "HOLD.COM")
         for m, root in roots.items():
             wait_for(root / "READY.TXT", emulators[m])
         yield
     finally:
+        for root in roots.values():
+            (Path(root) / "GO.TXT").write_bytes(b"go")
         for e in emulators.values():
             e.wait(timeout=30)

@@ -2,7 +2,6 @@
 import os
 import subprocess
 import termios
-import time
 import tty
 
 import pytest
@@ -294,30 +293,32 @@ def queued_input(keyboard):
 
 # The terminal answers the door's cursor request after its 0.3 s wait, with
 # the door's report already made: the answer must not reach the shell. The
-# keys typed after it are the shell's and stay.
+# keys typed after it are the shell's and stay. What the terminal sends while
+# the door waits goes as soon as the door asks; what it sends late goes once
+# the report is out, while the door ends (it waits for a late answer until
+# 1 s after it asked).
 LATE_REPORT_CASES = [
-    ("in time", [(0.0, b"\x1b[7;33R")], b"\x1b[7;1H", b""),
-    ("late", [(0.5, b"\x1b[7;1R")], b"\r", b""),
-    ("late, keys typed after it stay", [(0.5, b"\x1b[7;1Rls\r")], b"\r", b"ls\r"),
-    ("begun in time, ended late", [(0.1, b"\x1b[7"), (0.5, b";1Rls\r")], b"\r", b"ls\r"),
-    ("never", [], b"\r", b""),
+    ("in time", b"\x1b[7;33R", b"", b"\x1b[7;1H", b""),
+    ("late", b"", b"\x1b[7;1R", b"\r", b""),
+    ("late, keys typed after it stay", b"", b"\x1b[7;1Rls\r", b"\r", b"ls\r"),
+    ("begun in time, ended late", b"\x1b[7", b";1Rls\r", b"\r", b"ls\r"),
+    ("never", b"", b"", b"\r", b""),
 ]
 
 
-@pytest.mark.parametrize("name,answers,move,left", LATE_REPORT_CASES, ids=[c[0] for c in LATE_REPORT_CASES])
-def test_diagnostic_report_leaves_no_cursor_report_in_the_shell(port, name, answers, move, left):
+@pytest.mark.parametrize("name,in_time,late,move,left", LATE_REPORT_CASES, ids=[c[0] for c in LATE_REPORT_CASES])
+def test_diagnostic_report_leaves_no_cursor_report_in_the_shell(port, name, in_time, late, move, left):
     # The shell stays, as the terminal's session leader, while its input is looked at.
     child = door(["secret", "DEBUG"], port, wrap='"$0" "$@"; echo "rc=$?"; exec sleep 60')
     local(child, b"\x1b[6n")
-    asked = time.monotonic()
     keyboard = os.open("/proc/%d/fd/0" % child.pid, os.O_RDWR | os.O_NOCTTY)
     try:
-        for at, data in answers:
-            time.sleep(max(0.0, asked + at - time.monotonic()))
-            child.send(data)
-        local(child, move + REPORT_IDLE + b"rc=0\r\n")
-        # Whatever the terminal was to send has been sent by now.
-        time.sleep(max(0.0, asked + 0.6 - time.monotonic()))
+        # Written at once: pexpect's send() sleeps before it writes.
+        os.write(child.child_fd, in_time)
+        local(child, move + REPORT_IDLE)
+        os.write(child.child_fd, late)
+        # The door has ended: what it left of the terminal's input is the shell's.
+        local(child, b"rc=0\r\n")
         assert queued_input(keyboard) == left
     finally:
         os.close(keyboard)

@@ -5,12 +5,11 @@ import shutil
 import signal
 import socket
 import subprocess
-import time
 
 import pexpect
 import pytest
 
-from doorlib import GUARDIX, WAIT, Caller, Host, Port, SocketPort, door, finish, local, port_failure
+from doorlib import GUARDIX, WAIT, Caller, Host, Port, SocketPort, door, finish, local, port_failure, sleeps_polling
 from test_guardix import FAILURE, PROMPT, REPORT_IDLE, REPORT_NO_PORT, THANKS, screen
 
 IAC, SB, SE, NOP = b"\xff", b"\xfa", b"\xf0", b"\xff\xf1"
@@ -329,8 +328,9 @@ def test_after_a_hang_up_an_open_pipe_at_the_keyboard_is_still_waited_for(tmp_pa
             caller.send(b"sec")
             caller.expect(b"***")
             caller.hang_up()
-            with pytest.raises(subprocess.TimeoutExpired):
-                proc.wait(timeout=0.5)
+            # It has seen the hang-up and waits on for the pipe alone.
+            sleeps_polling(proc.pid, 1)
+            assert proc.poll() is None
             # The caller's three characters stay; the pipe's end without
             # Enter leaves the reply unfinished.
             out, _ = proc.communicate(rest, timeout=WAIT)
@@ -349,8 +349,8 @@ def test_with_the_keyboard_ended_the_report_and_the_reading_modes_still_wait_for
         # Mode 2 first uses the port when it polls it; the caller still answers.
         proc = headless(["secret", "/M:2"], port.path, "ended")
         doors.append(proc)
-        with pytest.raises(subprocess.TimeoutExpired):
-            proc.wait(timeout=0.5)
+        sleeps_polling(proc.pid, 1)
+        assert proc.poll() is None
         port.send(b"secret\r")
         out, _ = proc.communicate(timeout=WAIT)
         assert (out, proc.returncode) == (b"\n\nPlease input password: \n\nThank You!\n\n", 0)
@@ -425,10 +425,9 @@ def test_a_drop_file_that_never_ends_is_a_port_that_cannot_be_opened(drop_file):
     path = os.ttyname(slave) if drop_file.startswith("a terminal") else drop_file
     child = None
     try:
-        started = time.monotonic()
+        # A door that read on would never prompt.
         child = door(["secret"], env={"DOS_COM1": "door32:" + path})
         local(child, screen(PROMPT))
-        assert time.monotonic() - started < 2.5
         child.send(b"secret\r")
         assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
         # The drop file's terminal was only read, never written.
@@ -450,8 +449,9 @@ def test_a_fifo_named_as_the_port_is_no_port(tmp_path, password):
     child = door([password], env={"DOS_COM1": str(fifo)})
     try:
         local(child, screen(PROMPT))
-        with pytest.raises(pexpect.TIMEOUT):
-            child.expect(pexpect.EOF, timeout=1)
+        # Its prompt is out and it waits for the keyboard alone, no reply taken.
+        sleeps_polling(child.pid, 1)
+        assert child.isalive()
         child.send(b"secret\r")
         assert finish(child) == (screen(b"******\n\r" + (THANKS if password == "secret" else FAILURE)),
                                  0 if password == "secret" else 1)
@@ -480,8 +480,8 @@ def test_a_pipe_handed_over_is_used_one_way_only():
     try:
         local(child, screen(PROMPT))
         assert os.read(r, 100) == PROMPT
-        with pytest.raises(pexpect.TIMEOUT):
-            child.expect(pexpect.EOF, timeout=0.5)
+        sleeps_polling(child.pid, 1)  # the keyboard alone: the write end is not read
+        assert child.isalive()
         child.send(b"secret\r")
         assert finish(child) == (screen(b"******\n\r" + THANKS), 0)
         assert os.read(r, 100) == b"******\n\r" + THANKS

@@ -10,10 +10,9 @@ import tempfile
 import termios
 import time
 
-import pexpect
 import pytest
 
-from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local
+from doorlib import GUARDIX, WAIT, Port, SocketPort, door, door_pid, finish, local, sleeps_polling
 from test_guardix import PROMPT, REPORT_IDLE, THANKS, screen
 
 # The shell shows the console's settings around the door and its exit status.
@@ -124,9 +123,13 @@ def test_an_ignored_signal_leaves_the_door_running(starter, sig):
 # job of its own, in the foreground unless JOB_BACKGROUND is set. When the job
 # stops, the shell takes the terminal back and, with JOB_RESTORES set, puts
 # its own settings on it; SIGUSR1 to the shell is "fg". It reports each stop,
-# continue and the end (exit code, or 128 + signal).
+# continue and the end (exit code, or 128 + signal), each report one write(2)
+# so that the door's output, on the same terminal, never lands inside one
+# (print() writes piece by piece when PYTHONUNBUFFERED is set).
 JOB_SHELL = r"""
 import os, signal, sys, termios
+def say(text):
+    os.write(1, text.encode() + b"\n")
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
 shell = os.getpgrp()
 mine = termios.tcgetattr(0)
@@ -138,26 +141,29 @@ if pid == 0:
         os.tcsetpgrp(0, os.getpid())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(sys.argv[1], sys.argv[1:])
-os.setpgid(pid, pid)
+try:
+    os.setpgid(pid, pid)
+except PermissionError:
+    pass  # the job has run its program already, in the group it made itself
 if not background:
     os.tcsetpgrp(0, pid)
 def fg(sig, frame):
     os.tcsetpgrp(0, pid)
     os.kill(pid, signal.SIGCONT)
-    print("fg", flush=True)
+    say("fg")
 signal.signal(signal.SIGUSR1, fg)
-print("job", pid, repr(mine), flush=True)
+say("job %d %r" % (pid, mine))
 while True:
     _, st = os.waitpid(pid, os.WUNTRACED | os.WCONTINUED)
     if os.WIFSTOPPED(st):
         os.tcsetpgrp(0, shell)
         if os.environ.get("JOB_RESTORES") == "1":
             termios.tcsetattr(0, termios.TCSANOW, mine)
-        print("stopped", flush=True)
+        say("stopped")
     elif os.WIFCONTINUED(st):
-        print("continued", flush=True)
+        say("continued")
     else:
-        print("rc=%d" % (os.WEXITSTATUS(st) if os.WIFEXITED(st) else 128 + os.WTERMSIG(st)), flush=True)
+        say("rc=%d" % (os.WEXITSTATUS(st) if os.WIFEXITED(st) else 128 + os.WTERMSIG(st)))
         break
 """
 
@@ -168,7 +174,9 @@ def job(args, port, background=False, restores=True):
     env = {"JOB_SHELL": JOB_SHELL, "JOB_BACKGROUND": "1" if background else "0",
            "JOB_RESTORES": "1" if restores else "0"}
     child = door(args, port, env=env, wrap='exec /usr/bin/python3 -c "$JOB_SHELL" "$0" "$@"')
-    child.expect(rb"job (\d+) (.*)\r\n")
+    # pexpect's "." also matches a line end: the door's prompt, written
+    # meanwhile, must not become part of the settings.
+    child.expect(rb"job (\d+) ([^\r\n]*)\r\n")
     pid = int(child.match.group(1))
     return (child, pid, os.open("/proc/%d/fd/0" % child.pid, os.O_RDWR | os.O_NOCTTY),
             ast.literal_eval(child.match.group(2).decode()))
@@ -281,8 +289,10 @@ def test_caller_hangs_up_and_the_local_keyboard_still_answers(kind):
         port.send(b"sec")
         port.expect(b"***")
         port.hang_up()
-        # The door goes on waiting: no time limit, carrier or not.
-        assert child.expect([pexpect.TIMEOUT, pexpect.EOF], timeout=0.5) == 0
+        # The door has seen the hang-up and goes on waiting, on the keyboard
+        # alone and with no time limit.
+        sleeps_polling(child.pid, 1)
+        assert child.isalive()
         child.send(b"ret\r")  # the caller's three characters stay in the reply
         rest, status = finish(child)
         assert status == 0

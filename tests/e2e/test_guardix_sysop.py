@@ -9,7 +9,8 @@ import time
 import pytest
 
 from conftest import program
-from doorlib import FAILURE, GUARDIX, INFO, LOCAL_PROMPT, NOTICE, PROMPT, THANKS, USAGE, WAIT, Host, message
+from doorlib import FAILURE, GUARDIX, INFO, LOCAL_PROMPT, NOTICE, PROMPT, THANKS, USAGE, WAIT, Host, message, \
+    sleeps_polling
 
 
 def env_with(**values):
@@ -187,7 +188,8 @@ def test_an_idle_limit_that_is_no_number_of_seconds_refuses(port, value):
 def test_an_empty_idle_limit_is_none(port):
     p = headless(["secret"], env_with(DOS_COM1=port.path, GUARDIX_IDLE_LIMIT=""))
     port.expect(PROMPT)
-    time.sleep(1.5)
+    # It waits for the keyboard and the caller with no time-out at all.
+    sleeps_polling(p.pid, 2)
     port.send(b"secret\r")
     port.expect(b"******\n\r" + THANKS)
     assert p.wait(WAIT) == 0

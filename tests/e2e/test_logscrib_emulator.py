@@ -76,13 +76,8 @@ def test_a_note_beside_a_dos_program_holding_the_log_in_each_mode(tmp_path, logs
 # kernel still knows it has the log open for writing.
 def test_a_second_handle_closed_in_the_emulator_still_keeps_notes_out(tmp_path, logscrib_bin):
     root = drive(tmp_path)
-    dosbox.build(root, "hold", "HOLD.COM", MODE="0x22", SECOND="0x20", SECS=3)
-    emu = dosbox.start(root, "HOLD.COM")
-    try:
-        dosbox.wait_for(root / "READY.TXT", emu)
+    with dosbox.holding({0x22: root}, SECOND="0x20"):
         assert outcome(note(logscrib_bin, root))[:2] == (WRITE_ERROR, 1)
-    finally:
-        emu.wait(timeout=30)
     assert (root / "LOGS" / "CALLER1").read_bytes() == OLD + dos_line(0x22)
 
 

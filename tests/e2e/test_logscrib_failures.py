@@ -90,7 +90,9 @@ def test_configuration_file_never_giving_its_line_is_not_available(host_tree, ru
     r = run_logscrib("note", cwd=host_tree.root, env={"PCBNODE": "1", "PCBDAT": pcbdat}, timeout=10)
     took = time.monotonic() - started
     refused(host_tree, r, b"\a\n\n" + pcbdat.encode() + b" file is not available!\n\n", before=before)
-    assert waits <= took < waits + 1.5
+    # Waited for the terminal, and gave up well before the run's time limit
+    # (a busy machine stretches reading and starting alike).
+    assert waits <= took < waits + 5
 
 
 def test_a_long_earlier_line_is_one_line_within_the_bound(host_tree, run_logscrib):

@@ -55,6 +55,32 @@ def text_at(cells, col, row, n):
     return "".join(cells.get((col + i, row), (" ",))[0] for i in range(n))
 
 
+def drawn(tmux):
+    """Waits until tmux has taken in all the program drew, the cursor's last
+    move too: the program waits for its line (in read(2)), then a title set
+    on its terminal after all of that comes through."""
+    pid = int(tmux("display", "-p", "#{pane_pid}"))
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            with open(f"/proc/{pid}/comm") as f, open(f"/proc/{pid}/syscall") as g:
+                waiting = f.read().strip() == "unit_tests" and g.read().split()[:2] == ["0", "0x0"]
+        except OSError:
+            waiting = False
+        if waiting:
+            break
+        if time.monotonic() > deadline:
+            pytest.fail("the drawing never waited for its line")
+        time.sleep(0.01)
+    mark = f"drawn-{pid}"
+    with open(tmux("display", "-p", "#{pane_tty}").strip(), "wb", buffering=0) as tty:
+        tty.write(f"\033]2;{mark}\033\\".encode())
+    while tmux("display", "-p", "#{pane_title}").strip() != mark:
+        if time.monotonic() > deadline:
+            pytest.fail("tmux never took in the drawing")
+        time.sleep(0.01)
+
+
 @pytest.fixture
 def draw(tmp_path):
     """draw(calls, wait_for, lines_before=3): runs the unit test binary's drawing mode in a
@@ -85,7 +111,7 @@ def draw(tmp_path):
                 if time.monotonic() > deadline:
                     pytest.fail(f"{wait_for!r} never appeared:\n{tmux('capture-pane', '-p')}")
                 time.sleep(0.05)
-            time.sleep(0.2)  # the cursor may still be on its way
+            drawn(tmux)
             captured = tmux("capture-pane", "-p", "-e")
             x, y = tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
             tmux("send-keys", "Enter")

@@ -75,7 +75,9 @@ class Manager:
                    XDG_DATA_HOME=str(root / "data"))
         self.proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", str(start)], env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        end = time.monotonic() + WAIT
+        # A slow start on a busy machine is no missing manager: the skip
+        # comes only well past any start's time.
+        end = time.monotonic() + WAIT * 3
         while not (self.runtime / "systemd" / "private").exists():
             if self.proc.poll() is not None or time.monotonic() > end:
                 self.close()

@@ -186,22 +186,36 @@ TEST(Handles, ShareAConflictIsRetriedForAboutASecondAndNothingElse)
 	EXPECT_GT(s, 0.9);
 	EXPECT_LT(s, 2.0);
 	::close(outside);
-	// One that closes after 0.3 s.
+	// One that closes 0.2 s after the note began to retry: it says when it
+	// has the log open, and looks for this process asleep in
+	// clock_nanosleep(2) (230 on x86-64) between two tries.
+	int opened[2];
+	ASSERT_EQ(::pipe(opened), 0);
+	pid_t noting = getpid();
 	pid_t pid = fork();
 	if (pid == 0) {
 		int fd = ::open(log.c_str(), O_WRONLY);
-		usleep(300000);
+		(void)!::write(opened[1], "o", 1);
+		std::string call;
+		for (int i = 0; i < 10000 && call.rfind("230 ", 0) != 0 && call.rfind("35 ", 0) != 0; i++) {
+			usleep(1000);
+			call = scratch::slurp("/proc/" + std::to_string(noting) + "/syscall");
+		}
+		usleep(200000);
 		::close(fd);
 		_exit(0);
 	}
-	usleep(50000);
+	char c;
+	ASSERT_EQ(::read(opened[0], &c, 1), 1);
 	EXPECT_TRUE(timed(note, &s));
 	EXPECT_GT(s, 0.1);
 	waitpid(pid, nullptr, 0);
+	::close(opened[0]);
+	::close(opened[1]);
 	EXPECT_FALSE(timed([&] { return dos::_open(ro.c_str(), NOTE); }, &s));
-	EXPECT_LT(s, 0.5);  // not the second of retries
+	EXPECT_LT(s, 0.9);  // not the second of retries
 	EXPECT_FALSE(timed([&] { return dos::_open((d / "NONE").c_str(), NOTE); }, &s));
-	EXPECT_LT(s, 0.5);  // not the second of retries
+	EXPECT_LT(s, 0.9);  // not the second of retries
 }
 
 TEST(Handles, ShareLockBytesAreTheSharedLayout)

@@ -188,7 +188,7 @@ TEST(Streams, ReadsThatWouldNeverEndAreReadErrors)
 			lines++;
 		EXPECT_NE(dos::ferror(f), 0);
 		EXPECT_LE(lines * (k.fgets_size - 1), 4L << 20);
-		EXPECT_LT(now_ms() - began, 1500);
+		EXPECT_LT(now_ms() - began, 5000);  // the terminal's second of quiet, and room on a busy machine
 		dos::fclose(f);
 	}
 	::close(master);

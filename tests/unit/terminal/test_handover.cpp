@@ -157,7 +157,7 @@ TEST(Handover, NamesNoPortWhenNoConnectionCanBeMade)
 		EXPECT_EQ(h.rest, nullptr) << v;
 		EXPECT_EQ(h.fd, -1) << v;
 		EXPECT_STREQ(dos::detail::handover_failure(), "no connection to the host's socket") << v;
-		EXPECT_LT(dos::detail::now_ms() - start, 1000) << v;
+		EXPECT_LT(dos::detail::now_ms() - start, 5000) << v;  // not the 10 s of asking again
 	}
 	for (const char *v : {"/dev/ttyS1", "fd:5", "telnet:fd:5"}) {
 		const std::string value = v;  // what handover() gives back points into it

@@ -130,11 +130,12 @@ TEST(Serial, HangUpAfterTheCallersLastBytes)
 		std::string got;
 		got += char(bios(2) & 0xFF);
 		got += char(bios(2) & 0xFF);
+		// At once: inside the one BIOS time-out (1 s) that a wait would take.
 		auto start = std::chrono::steady_clock::now();
 		uint16_t r = bios(2), st = bios(3), s = bios(1, 'x');
 		printf("%s %s %s %s %s", got.c_str(), r & TIMED_OUT ? "receive-timed-out" : "received",
 		       st & CARRIER ? "carrier" : "no-carrier", s & TIMED_OUT ? "send-timed-out" : "sent",
-		       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500) ? "at-once" : "slowly");
+		       std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? "at-once" : "slowly");
 	});
 	EXPECT_EQ(ch.out, "hi receive-timed-out no-carrier send-timed-out at-once");
 }
