@@ -84,7 +84,8 @@ int main(int argc, char **argv)
 	long gap = atol(argv[4]) * 1000;
 	struct timespec pause = {gap / 1000000000L, gap % 1000000000L};
 	for (int i = 0; i < nl; i++) {
-		lines[i] = (struct line){atoi(argv[5 + i]), 0, 0, calloc((size_t)(count > 0 ? count : 1), sizeof(long))};
+		lines[i] =
+			(struct line){atoi(argv[5 + i]), 0, 0, calloc((size_t)(count > 0 ? count : 1), sizeof(long))};
 		if (lines[i].ns == NULL)
 			return 2;
 	}

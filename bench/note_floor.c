@@ -23,6 +23,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -31,7 +32,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
-#include <limits.h>
 #include <unistd.h>
 
 #ifndef FLOOR_SHARE_BYTE
@@ -224,7 +224,7 @@ static void stamp(char *rec)
 {
 	time_t now = time(NULL);
 	struct tm tm;
-	int f[5] = {0, 0, 0, 0, 0};  /* a clock that cannot be read gives zeros */
+	int f[5] = {0, 0, 0, 0, 0}; /* a clock that cannot be read gives zeros */
 	if (localtime_r(&now, &tm) != NULL) {
 		f[0] = tm.tm_mon + 1;
 		f[1] = tm.tm_mday;
@@ -580,7 +580,8 @@ static int open_log(const char *caller)
 		not_found();
 	int fd;
 	long slept = 0;
-	for (long pause = 1000000L; try_open(caller, linux_path, &fd) != OPENED; pause = pause < 8000000L ? pause * 2 : pause) {
+	for (long pause = 1000000L; try_open(caller, linux_path, &fd) != OPENED;
+	     pause = pause < 8000000L ? pause * 2 : pause) {
 		if (slept >= 1000000000L)
 			write_failed(caller, 1);
 		slept += nap_apart(pause);
@@ -603,7 +604,8 @@ static int look_again(const char *linux_path, const char *out, size_t n, off_t s
 			fcntl(log_state.keep, F_SETLEASE, F_UNLCK);
 			if (whole)
 				return 0;
-			int fd = again++ < 16 ? open(linux_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+			int fd =
+				again++ < 16 ? open(linux_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
 			if (fd < 0 && (again > 16 || errno != EWOULDBLOCK))
 				return -1;
 			if (fd >= 0) {

@@ -10,8 +10,8 @@ int main(int argc, char **argv)
 	dos::arguments(argc, argv);
 	if (argc == 2 && strcmp(argv[1], "--help") == 0) {
 		const char help[] = "Usage: doscmd /c command\n"
-		                    "Runs one DOS command line: ECHO, DEL or ERASE, one | between two\n"
-		                    "commands, and > file, >> file and < file. Never a Unix shell.\n";
+							"Runs one DOS command line: ECHO, DEL or ERASE, one | between two\n"
+							"commands, and > file, >> file and < file. Never a Unix shell.\n";
 		return dos::write(dos::STDOUT, help, sizeof help - 1) == int(sizeof help - 1) ? 0 : 1;
 	}
 	if (argc == 2 && strcmp(argv[1], "--version") == 0) {

@@ -80,7 +80,7 @@ int16_t read_reply(char *reply, int16_t size)
 		if (c < 0)
 			continue;
 		switch (c) {
-		case 8:  /* ^H */
+		case 8: /* ^H */
 			if (count == 0)
 				break;
 			com_putc(8);
@@ -90,7 +90,7 @@ int16_t read_reply(char *reply, int16_t size)
 			dos::putch(8);
 			count--;
 			break;
-		case 13:  /* ^M */
+		case 13: /* ^M */
 			new_lines(1);
 			reply[count] = 0;
 			return 0;
@@ -131,7 +131,7 @@ bool reply_matches(const char *reply, const char *password, bool hashed)
 	// The hash is computed for every reply, the empty one too.
 	char hash[SECRET_LINE_MAX + 1];
 	bool match =
-	    dos::crypt_text(reply, password, hash, sizeof hash) == 0 && same_text(hash, password, sizeof hash);
+		dos::crypt_text(reply, password, hash, sizeof hash) == 0 && same_text(hash, password, sizeof hash);
 	dos::wipe(hash, sizeof hash);
 	return match;
 }

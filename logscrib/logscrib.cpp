@@ -7,8 +7,7 @@
 
 Note note;
 const char line[65] = "**************************************************************\r\n";
-const char space[65] =
-	"                                                                ";
+const char space[65] = "                                                                ";
 static_assert(sizeof line - 1 == sizeof(caller_struct) && sizeof space - 1 == 64);
 
 [[noreturn]] static void refuse(const char *what)

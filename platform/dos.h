@@ -207,10 +207,10 @@ enum : uint8_t {
 struct ffblk {
 	char ff_reserved[21];  // the search's own state
 	uint8_t ff_attrib;
-	uint16_t ff_ftime;     // hour<<11 | min<<5 | sec/2, local time
-	uint16_t ff_fdate;     // (year-1980)<<9 | month<<5 | day
+	uint16_t ff_ftime;  // hour<<11 | min<<5 | sec/2, local time
+	uint16_t ff_fdate;  // (year-1980)<<9 | month<<5 | day
 	int32_t ff_fsize;
-	char ff_name[13];      // upper case, at most 12 characters
+	char ff_name[13];  // upper case, at most 12 characters
 };
 
 // DOS 4Eh. Attribute 0 finds ordinary files (read-only and archived
@@ -233,7 +233,7 @@ enum : int {
 	OPEN_READ = 0x00,
 	OPEN_WRITE = 0x01,
 	OPEN_RDWR = 0x02,
-	SHARE_COMPAT = 0x00,     // taken as deny-write, as DOS treats it across processes
+	SHARE_COMPAT = 0x00,  // taken as deny-write, as DOS treats it across processes
 	SHARE_DENY_ALL = 0x10,
 	SHARE_DENY_WRITE = 0x20,
 	SHARE_DENY_READ = 0x30,

@@ -43,8 +43,7 @@ int16_t Get_Dir_Info(const char *findpath, char *dirbuff)
 // redirection, or split the path into further words.
 static bool unsafe_char(unsigned char c)
 {
-	return c < 0x20 || c == 0x7F /* DEL */ || c == ' ' || c == '/' || c == '|' || c == '<' ||
-	       c == '>';
+	return c < 0x20 || c == 0x7F /* DEL */ || c == ' ' || c == '/' || c == '|' || c == '<' || c == '>';
 }
 
 void Kill_Dir(const char *findpath)

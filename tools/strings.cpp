@@ -23,8 +23,7 @@ void Getcwdname(const char *s, char *rs)
 	char buffer[255];
 	size_t name = strlen(s);
 	// A name cut short would be another file: the whole path or nothing.
-	if (dos::getcwd(buffer, sizeof buffer) == nullptr ||
-	    strlen(buffer) + 1 + name > sizeof buffer - 1) {
+	if (dos::getcwd(buffer, sizeof buffer) == nullptr || strlen(buffer) + 1 + name > sizeof buffer - 1) {
 		rs[0] = '\0';
 		return;
 	}

@@ -89,8 +89,7 @@ static uint8_t attrib_of(const char *name, const struct stat &st, const unsigned
 		a |= FA_RDONLY;
 	uint32_t stored;
 	if (n >= 0 && decode_dosattrib(v, size_t(n), stored))
-		a = uint8_t((a & (FA_DIREC | FA_RDONLY)) |
-		            (stored & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH)));
+		a = uint8_t((a & (FA_DIREC | FA_RDONLY)) | (stored & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_ARCH)));
 	if (name[0] == '.')
 		a |= FA_HIDDEN;
 	return a;

@@ -31,7 +31,8 @@ static bool refused_by(const char *linux_path, int fd, const struct stat &st, in
 	                         (detail::base_name(linux_path)[0] == '.' ? FA_HIDDEN : 0);
 	if ((refuse & detail::REFUSE_READ_ONLY) && (a & FA_RDONLY))
 		return true;
-	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) && (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
+	return (refuse & detail::REFUSE_HIDDEN) && S_ISREG(st.st_mode) &&
+	       (a & (FA_HIDDEN | FA_SYSTEM | FA_RDONLY));
 }
 
 int detail::open_as_is(const char *linux_path, int flags)

@@ -1,10 +1,10 @@
 // handles.cpp: DOS handle files, with share modes kept as open-file-description locks.
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,10 +170,8 @@ static bool share_bytes_allow(int fd, bool rd, bool wr, bool deny_rd, bool deny_
 			continue;
 		return keeps_no_locks(errno);
 	}
-	return !((wr && held_by_other(fd, DENY_WRITE)) ||
-	         (deny_wr && held_by_other(fd, ACCESS_WRITE)) ||
-	         (rd && held_by_other(fd, DENY_READ)) ||
-	         (deny_rd && held_by_other(fd, ACCESS_READ)));
+	return !((wr && held_by_other(fd, DENY_WRITE)) || (deny_wr && held_by_other(fd, ACCESS_WRITE)) ||
+	         (rd && held_by_other(fd, DENY_READ)) || (deny_rd && held_by_other(fd, ACCESS_READ)));
 }
 
 bool detail::emulator_holds(int fd)
@@ -659,7 +657,7 @@ int _open(const char *path, int mode)
 	// must be, it changes nothing else.
 	bool conflict;
 	int fd =
-	    detail::open_shared(path, false, flags | O_NONBLOCK, mode, linux_path, sizeof linux_path, &conflict);
+		detail::open_shared(path, false, flags | O_NONBLOCK, mode, linux_path, sizeof linux_path, &conflict);
 	if (fd < 0 && errno == EACCES && strcmp(linux_path, "/dev/null") == 0) {
 		// The null device takes no locks and keeps the access asked for.
 		int data = access == OPEN_WRITE ? O_WRONLY : access == OPEN_RDWR ? O_RDWR : O_RDONLY;

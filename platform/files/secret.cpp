@@ -78,7 +78,7 @@ int read_secret(const char *path, char *buf, int size, bool *shared, char *why, 
 	char linux_path[PATH_MAX];
 	// O_NONBLOCK: a FIFO opens at once, and is then refused as no file.
 	int fd =
-	    detail::open_entry(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, linux_path, sizeof linux_path);
+		detail::open_entry(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, linux_path, sizeof linux_path);
 	if (fd < 0)
 		return -1;
 	struct stat st;

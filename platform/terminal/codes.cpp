@@ -127,7 +127,7 @@ size_t sgr_for_color(int color, char *out, size_t size)
 	static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 	int fg = color & 15;
 	int n =
-	    dos::format(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
+		dos::format(out, size, "\x1b[%d;%sm", (fg < 8 ? 30 : 90) + ansi[fg & 7], (color & 128) ? "5" : "25");
 	if (n < 0 || size == 0)
 		return 0;
 	return size_t(n) < size ? size_t(n) : size - 1;
@@ -214,8 +214,9 @@ uint16_t status_word(const LineSample &now, const LineSample &before)
 	bool d_dsr = counted ? now.n_dsr != before.n_dsr : now.dsr != before.dsr;
 	bool ri_off = counted ? now.n_rng != before.n_rng : before.ri && !now.ri;
 	bool d_dcd = counted ? now.n_dcd != before.n_dcd : now.dcd != before.dcd;
-	uint8_t modem = uint8_t((d_cts ? 0x01 : 0) | (d_dsr ? 0x02 : 0) | (ri_off ? 0x04 : 0) | (d_dcd ? 0x08 : 0) |
-	                        (now.cts ? 0x10 : 0) | (now.dsr ? 0x20 : 0) | (now.ri ? 0x40 : 0) | (now.dcd ? 0x80 : 0));
+	uint8_t modem =
+		uint8_t((d_cts ? 0x01 : 0) | (d_dsr ? 0x02 : 0) | (ri_off ? 0x04 : 0) | (d_dcd ? 0x08 : 0) |
+	            (now.cts ? 0x10 : 0) | (now.dsr ? 0x20 : 0) | (now.ri ? 0x40 : 0) | (now.dcd ? 0x80 : 0));
 	bool overrun = counted && now.n_overrun != before.n_overrun;
 	bool parity = counted && now.n_parity != before.n_parity;
 	bool frame = counted && now.n_frame != before.n_frame;

@@ -21,7 +21,7 @@ namespace dos {
 namespace detail {
 // Set by the keyboard when it takes standard input; null until then.
 void (*stray_input)(const unsigned char *bytes, size_t n);
-}
+}  // namespace detail
 
 // How long a terminal may take to answer the cursor position request before
 // the tracked row is used instead (a terminal that never answers).
@@ -201,22 +201,22 @@ static void finish_console()
 static void put_one(Out &o, unsigned char c, int cols, int rows)
 {
 	switch (c) {
-	case 7:  /* ^G */
+	case 7: /* ^G */
 		o.add("\a");
 		return;
-	case 8:  /* ^H: left without erasing; the terminal itself stops at column 1 */
+	case 8: /* ^H: left without erasing; the terminal itself stops at column 1 */
 		// Standard output moves the cursor unseen from here, so the
 		// terminal, not the tracked column, knows where column 1 is.
 		o.add("\b");
 		if (con.cur_col > 1)
 			con.cur_col--;
 		return;
-	case 10:  /* ^J: down in the same column (index), scrolling at the bottom */
-		o.add("\x1b" "D");
+	case 10: /* ^J: down in the same column (index), scrolling at the bottom */
+		o.add("\033D");
 		if (con.cur_row < rows)
 			con.cur_row++;
 		return;
-	case 13:  /* ^M */
+	case 13: /* ^M */
 		o.add("\r");
 		con.cur_col = 1;
 		return;

@@ -31,8 +31,8 @@ static struct {
 // (ignore_file_size_signal()), so that a write past the file-size limit
 // fails with a short count instead.
 static constexpr int fatal_signals[] = {
-	SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-	SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+	SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
+	SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
 };
 // A crash's signals are left to whoever already handles them (a sanitizer's
 // report comes first).

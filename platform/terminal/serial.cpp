@@ -57,14 +57,14 @@ struct Port {
 	// program asks, so that what it never asks for stays there for the next
 	// program the host runs. At most one byte is read ahead, to tell a byte
 	// from the end of file; the others waiting are only counted.
-	int ahead = -1;    // the caller's data byte read ahead (decoded), or -1
-	int waiting;       // data bytes known to wait on the line besides it (FIONREAD, a peek)
+	int ahead = -1;       // the caller's data byte read ahead (decoded), or -1
+	int waiting;          // data bytes known to wait on the line besides it (FIONREAD, a peek)
 	int oob_inline = -1;  // the socket's SO_OOBINLINE as the host left it, when we changed it
-	bool raw;          // saved holds the line settings to put back at exit
+	bool raw;             // saved holds the line settings to put back at exit
 	struct termios saved;
 	int saved_flags = -1;  // the host's descriptor flags, when O_NONBLOCK was added
-	LineSample last;   // at the last status read, for the change bits
-	LineSample now;    // at the last sample of the line, whoever took it
+	LineSample last;       // at the last status read, for the change bits
+	LineSample now;        // at the last sample of the line, whoever took it
 	// Why the port could not be opened, for com_failure; empty while it
 	// opened or was not tried.
 	char failure[160];
@@ -663,7 +663,8 @@ int com_peer(int index, char *buf, int size)
 	if (a.ss_family != AF_UNIX)
 		return -1;
 	auto *un = reinterpret_cast<struct sockaddr_un *>(&a);
-	size_t most = len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
+	size_t most =
+		len > offsetof(struct sockaddr_un, sun_path) ? len - offsetof(struct sockaddr_un, sun_path) : 0;
 	size_t plen = strnlen(un->sun_path, most < sizeof un->sun_path ? most : sizeof un->sun_path);
 	if (plen > 0 && un->sun_path[0] != 0) {
 		int n = dos::format(buf, size_t(size), "%.*s", int(plen), un->sun_path);
@@ -729,7 +730,7 @@ static uint8_t receive(Port *p, int index, uint8_t *c)
 		return LSR_TIMEOUT;
 	long end = detail::now_ms() + BIOS_TIMEOUT_MS;
 	bool known = p->ahead >= 0 || p->waiting > 0;  // a status read has announced it
-	bool polled = false;  // poll(2) said readable since the last read
+	bool polled = false;                           // poll(2) said readable since the last read
 	for (;;) {
 		bool from_line = p->ahead < 0;
 		Got g = read_byte(*p, c);

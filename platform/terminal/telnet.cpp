@@ -5,10 +5,10 @@ namespace dos::detail {
 
 enum : uint8_t {
 	IN_DATA = 0,
-	AFTER_IAC,     // IAC seen: a command byte follows
-	IN_OPTION,     // WILL, WONT, DO or DONT seen: the option byte follows
-	IN_SUB,        // inside IAC SB ... IAC SE
-	IN_SUB_IAC,    // an IAC inside the subnegotiation
+	AFTER_IAC,   // IAC seen: a command byte follows
+	IN_OPTION,   // WILL, WONT, DO or DONT seen: the option byte follows
+	IN_SUB,      // inside IAC SB ... IAC SE
+	IN_SUB_IAC,  // an IAC inside the subnegotiation
 };
 
 enum : uint8_t {

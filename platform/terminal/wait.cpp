@@ -14,8 +14,8 @@ static constexpr int TICK_MS = 55;
 // The wait set, by slot, and what the wait remembers between two calls.
 static struct {
 	int watched[WAIT_SLOTS] = {-1, -1, -1, -1, -1};  // the descriptor, -1 for none
-	bool pending[WAIT_SLOTS];  // input waits unread, not taken yet: left out of poll(2)
-	bool ready[WAIT_SLOTS];    // input read ahead, for the program to take: no sleep
+	bool pending[WAIT_SLOTS];                        // input waits unread, not taken yet: left out of poll(2)
+	bool ready[WAIT_SLOTS];                          // input read ahead, for the program to take: no sleep
 	// Slots found idle once since input last came; the last entry stands
 	// for a port outside COM1-COM4, which has no slot but is still asked.
 	bool idle_once[WAIT_SLOTS + 1];

@@ -14,15 +14,14 @@
 namespace fuzz {
 
 // A broken invariant is a finding: libFuzzer keeps the input and the stack.
-#define FUZZ_CHECK(cond, ...)                                                   \
-	do {                                                                        \
-		if (!(cond)) {                                                          \
-			fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__,        \
-			        __LINE__, #cond);                                           \
-			fprintf(stderr, "  " __VA_ARGS__);                                  \
-			fprintf(stderr, "\n");                                              \
-			abort();                                                            \
-		}                                                                       \
+#define FUZZ_CHECK(cond, ...)                                                              \
+	do {                                                                                   \
+		if (!(cond)) {                                                                     \
+			fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
+			fprintf(stderr, "  " __VA_ARGS__);                                             \
+			fprintf(stderr, "\n");                                                         \
+			abort();                                                                       \
+		}                                                                                  \
 	} while (0)
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *)

@@ -202,8 +202,8 @@ static void check_options(const std::vector<std::string> &args, std::vector<char
 static void check_hidden(const std::vector<std::string> &args, std::vector<char *> &argv)
 {
 	hide_password(int(args.size()) + 1, argv.data());
-	FUZZ_CHECK(args[0].empty() || strspn(argv[1], "*") == strlen(argv[1]),
-	           "the password still shows: \"%s\"", argv[1]);
+	FUZZ_CHECK(args[0].empty() || strspn(argv[1], "*") == strlen(argv[1]), "the password still shows: \"%s\"",
+	           argv[1]);
 	for (size_t i = 1; i < args.size(); i++)
 		FUZZ_CHECK(args[i] == argv[i + 1], "argument %zu changed to \"%s\"", i + 1, argv[i + 1]);
 }

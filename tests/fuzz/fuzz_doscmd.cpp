@@ -82,8 +82,8 @@ static std::string model_device(const std::string &path)
 	for (char &c : base)
 		if (c >= 'a' && c <= 'z')
 			c = char(c - 'a' + 'A');
-	for (const char *d : {"NUL", "CON", "AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2",
-	                      "LPT3"})
+	for (const char *d :
+	     {"NUL", "CON", "AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
 		if (base == d)
 			return base;
 	return "";
@@ -139,7 +139,8 @@ static void check_name(const std::string &path)
 	if (d != doscmd::NO_DEVICE) {
 		FUZZ_CHECK(strnlen(dev, sizeof dev) < sizeof dev && want == dev, "device \"%s\", model \"%s\"", dev,
 		           want.c_str());
-		FUZZ_CHECK((d == doscmd::NUL_DEVICE) == (want == "NUL") && (d == doscmd::CON_DEVICE) == (want == "CON"),
+		FUZZ_CHECK((d == doscmd::NUL_DEVICE) == (want == "NUL") &&
+		               (d == doscmd::CON_DEVICE) == (want == "CON"),
 		           "device kind %d for %s", d, dev);
 	}
 	char made[doscmd::TEXT_MAX];

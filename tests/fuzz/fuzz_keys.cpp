@@ -123,7 +123,8 @@ static void check_scan(fuzz::Input &in)
 			}
 		}
 	}
-	FUZZ_CHECK(found == want, "report found at %zd, the first one ends at %zd", ssize_t(found), ssize_t(want));
+	FUZZ_CHECK(found == want, "report found at %zd, the first one ends at %zd", ssize_t(found),
+	           ssize_t(want));
 }
 
 static void check_glyphs(fuzz::Input &in)

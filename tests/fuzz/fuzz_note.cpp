@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(memcmp(rec, "      ", 6) == 0, "text-only entry without its indent");
 		FUZZ_CHECK(memcmp(rec + 6, text.data(), 56) == 0, "text-only note differs");
 	} else {
-		FUZZ_CHECK(is_digits(rec, 2) && rec[2] == '-' && is_digits(rec + 3, 2) &&
-		               rec[5] == '-' && is_digits(rec + 6, 2) && rec[8] == ' ',
+		FUZZ_CHECK(is_digits(rec, 2) && rec[2] == '-' && is_digits(rec + 3, 2) && rec[5] == '-' &&
+		               is_digits(rec + 6, 2) && rec[8] == ' ',
 		           "date field %.9s", rec);
-		FUZZ_CHECK(rec[9] == '(' && is_digits(rec + 10, 2) && rec[12] == ':' &&
-		               is_digits(rec + 13, 2) && memcmp(rec + 15, ")  ", 3) == 0,
+		FUZZ_CHECK(rec[9] == '(' && is_digits(rec + 10, 2) && rec[12] == ':' && is_digits(rec + 13, 2) &&
+		               memcmp(rec + 15, ")  ", 3) == 0,
 		           "time field %.9s", rec + 9);
 		FUZZ_CHECK(memcmp(rec + 18, text.data(), 44) == 0, "note differs");
 	}

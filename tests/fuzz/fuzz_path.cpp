@@ -21,8 +21,8 @@ using namespace dos::detail;
 // The fixed tree: names in mixed case, a pair that differs only in case, a
 // long name that DOS sees cut to 8.3, hidden and dotted names, a subdirectory.
 static const char *const tree[] = {
-	"CALLER1", "caller2", "Caller2", "CALLER1000", "PCBOARD.DAT", ".hidden",
-	"a.b.c", "NODES/LOG.TXT", "NODES/deep/x", "with space",
+	"CALLER1", "caller2", "Caller2",       "CALLER1000",   "PCBOARD.DAT",
+	".hidden", "a.b.c",   "NODES/LOG.TXT", "NODES/deep/x", "with space",
 };
 
 static void make_tree()
@@ -86,8 +86,8 @@ static void check_resolve(const std::string &path, size_t size, bool dos_path)
 			std::string dir(linux_path);
 			size_t slash = dir.rfind('/');
 			dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-			FUZZ_CHECK(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode),
-			           "NEW outside a directory: %s", linux_path);
+			FUZZ_CHECK(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode), "NEW outside a directory: %s",
+			           linux_path);
 		}
 	}
 	free(linux_path);
@@ -102,8 +102,8 @@ static bool fcb(const std::string &name, char out[11], bool wildcards)
 	free(buf);
 	if (ok)
 		for (int i = 0; i < 11; i++)
-			FUZZ_CHECK(out[i] != '\0' && !(out[i] >= 'a' && out[i] <= 'z'),
-			           "field byte %d is 0x%02x", i, (unsigned char)out[i]);
+			FUZZ_CHECK(out[i] != '\0' && !(out[i] >= 'a' && out[i] <= 'z'), "field byte %d is 0x%02x", i,
+			           (unsigned char)out[i]);
 	return ok;
 }
 
@@ -113,7 +113,11 @@ static bool utf8(const char *s)
 	const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
 	while (*p) {
 		unsigned c = *p;
-		size_t n = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+		size_t n = c < 0x80                 ? 0
+		           : c >= 0xC2 && c <= 0xDF ? 1
+		           : c >= 0xE0 && c <= 0xEF ? 2
+		           : c >= 0xF0 && c <= 0xF4 ? 3
+		                                    : 9;
 		if (n == 9)
 			return false;
 		unsigned v = n == 0 ? c : c & (0x3F >> n);
@@ -122,7 +126,8 @@ static bool utf8(const char *s)
 				return false;
 			v = (v << 6) | (p[i] & 0x3F);
 		}
-		if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
+		if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
+		    (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
 			return false;
 		p += n + 1;
 	}
@@ -165,8 +170,7 @@ static void check_find(const std::string &pattern)
 	int found = 0;
 	for (int r = dos::findfirst(pattern.c_str(), &f, 0); r == 0 && found < 64;
 	     r = dos::findnext(&f), found++) {
-		FUZZ_CHECK(strnlen(f.ff_name, sizeof f.ff_name) < sizeof f.ff_name,
-		           "ff_name not terminated");
+		FUZZ_CHECK(strnlen(f.ff_name, sizeof f.ff_name) < sizeof f.ff_name, "ff_name not terminated");
 		FUZZ_CHECK((f.ff_attrib & (dos::FA_DIREC | dos::FA_HIDDEN | dos::FA_SYSTEM)) == 0,
 		           "attribute 0 found 0x%02x", f.ff_attrib);
 		FUZZ_CHECK(f.ff_fsize >= 0, "size %d", f.ff_fsize);

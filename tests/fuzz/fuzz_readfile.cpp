@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	size_t len = strnlen(s, 80);
 	FUZZ_CHECK(len <= 79, "no terminator inside the 80 bytes");
 	std::string want = model(in.rest(), in.left(), linenum);
-	FUZZ_CHECK(want == std::string(s, len), "line %d: got %zu characters, want %zu", linenum,
-	           len, want.size());
+	FUZZ_CHECK(want == std::string(s, len), "line %d: got %zu characters, want %zu", linenum, len,
+	           want.size());
 	FUZZ_CHECK(toolkit.fPr == nullptr, "the current stream is still open");
 
 	memset(s, 0xA5, 80);
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	len = strnlen(s, 80);
 	FUZZ_CHECK(len <= 79, "whole line: no terminator inside the 80 bytes");
 	FUZZ_CHECK(fits == want_fits, "whole line %d: fits %d, want %d", linenum, fits, want_fits);
-	FUZZ_CHECK(want == std::string(s, len), "whole line %d: got %zu characters, want %zu",
-	           linenum, len, want.size());
+	FUZZ_CHECK(want == std::string(s, len), "whole line %d: got %zu characters, want %zu", linenum, len,
+	           want.size());
 	FUZZ_CHECK(toolkit.fPr == nullptr, "the current stream is still open after the whole line");
 	free(s);
 	return 0;

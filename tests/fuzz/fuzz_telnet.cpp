@@ -54,7 +54,8 @@ static std::string one_at_a_time(const std::string &in, const std::vector<size_t
 		while (at < end) {
 			uint8_t c = 0;
 			bool data = false;
-			size_t used = dos::detail::telnet_next(t, reinterpret_cast<const uint8_t *>(in.data()) + at, end - at, &c, &data);
+			size_t used = dos::detail::telnet_next(t, reinterpret_cast<const uint8_t *>(in.data()) + at,
+			                                       end - at, &c, &data);
 			FUZZ_CHECK(used >= 1 && used <= end - at, "%zu bytes used of %zu", used, end - at);
 			at += used;
 			if (data)
@@ -68,14 +69,14 @@ static std::string one_at_a_time(const std::string &in, const std::vector<size_t
 static std::string command(size_t pick)
 {
 	static const std::string forms[] = {
-		std::string("\xff\xf1", 2),                                  // NOP
-		std::string("\xff\xfb\x01", 3),                              // WILL ECHO
-		std::string("\xff\xfd\x03", 3),                              // DO SGA
-		std::string("\xff\xfa\x1f\x00\x50\x00\x0d\xff\xf0", 9),      // NAWS 80x13
-		std::string("\xff\xfa\x1f\xff\xff\x00\x08\xff\xf0", 9),      // NAWS 255x8
-		std::string("\xff\xf0", 2),                                  // a lone SE
-		std::string("\xff\xf2", 2),                                  // a Synch's IAC DM, read in line
-		std::string("\xff\xf4\xff\xf2", 4),                          // an interrupt and its Synch
+		std::string("\xff\xf1", 2),                              // NOP
+		std::string("\xff\xfb\x01", 3),                          // WILL ECHO
+		std::string("\xff\xfd\x03", 3),                          // DO SGA
+		std::string("\xff\xfa\x1f\x00\x50\x00\x0d\xff\xf0", 9),  // NAWS 80x13
+		std::string("\xff\xfa\x1f\xff\xff\x00\x08\xff\xf0", 9),  // NAWS 255x8
+		std::string("\xff\xf0", 2),                              // a lone SE
+		std::string("\xff\xf2", 2),                              // a Synch's IAC DM, read in line
+		std::string("\xff\xf4\xff\xf2", 4),                      // an interrupt and its Synch
 	};
 	return forms[pick % (sizeof forms / sizeof forms[0])];
 }
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		wire += command(cuts[next_cut++]);
 	std::string got = decode(wire, cuts);
 	FUZZ_CHECK(got == want, "data through a client: %zu bytes back, %zu sent", got.size(), want.size());
-	FUZZ_CHECK(one_at_a_time(wire, cuts) == want, "data through a client, a byte at a time, comes back otherwise");
+	FUZZ_CHECK(one_at_a_time(wire, cuts) == want,
+	           "data through a client, a byte at a time, comes back otherwise");
 	return 0;
 }

@@ -133,8 +133,8 @@ inline std::string drain(int fd)
 // with fn's own exit (the routines under test end the program themselves) or
 // with 0 when fn returns.
 struct Child {
-	int status;      // exit code, or -1 when the child did not exit normally
-	std::string out; // what it wrote on standard output
+	int status;       // exit code, or -1 when the child did not exit normally
+	std::string out;  // what it wrote on standard output
 };
 inline Child run_child(const std::function<void()> &fn)
 {

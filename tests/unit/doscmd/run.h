@@ -73,7 +73,8 @@ inline const std::string QUESTION = "All files in directory will be deleted!\nAr
 inline const std::string ABSENT = "(absent)";
 
 // The file a case names holds bytes afterwards, or is absent; no name, no check.
-inline void expect_file(const std::string &dir, const std::string &file, const std::string &bytes, const std::string &what)
+inline void expect_file(const std::string &dir, const std::string &file, const std::string &bytes,
+                        const std::string &what)
 {
 	if (bytes == ABSENT) {
 		EXPECT_FALSE(std::filesystem::exists(dir + "/" + file)) << what;

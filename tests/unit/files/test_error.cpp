@@ -23,14 +23,14 @@ TEST(Error, WriteFailuresAsDosNamesThem)
 		const char *name;
 		int err, code;
 	} cases[] = {
-	    {.name = "wrote nothing", .err = 0, .code = dos::ERROR_DISK_FULL},
-	    {.name = "no room", .err = ENOSPC, .code = dos::ERROR_DISK_FULL},
-	    {.name = "quota", .err = EDQUOT, .code = dos::ERROR_DISK_FULL},
-	    {.name = "file-size limit", .err = EFBIG, .code = dos::ERROR_DISK_FULL},
-	    {.name = "no reader", .err = EPIPE, .code = dos::ERROR_BROKEN_PIPE},
-	    {.name = "device", .err = EIO, .code = dos::ERROR_WRITE_FAULT},
-	    {.name = "no handle", .err = EBADF, .code = dos::ERROR_WRITE_FAULT},
-	    {.name = "would wait", .err = EAGAIN, .code = dos::ERROR_WRITE_FAULT},
+		{.name = "wrote nothing", .err = 0, .code = dos::ERROR_DISK_FULL},
+		{.name = "no room", .err = ENOSPC, .code = dos::ERROR_DISK_FULL},
+		{.name = "quota", .err = EDQUOT, .code = dos::ERROR_DISK_FULL},
+		{.name = "file-size limit", .err = EFBIG, .code = dos::ERROR_DISK_FULL},
+		{.name = "no reader", .err = EPIPE, .code = dos::ERROR_BROKEN_PIPE},
+		{.name = "device", .err = EIO, .code = dos::ERROR_WRITE_FAULT},
+		{.name = "no handle", .err = EBADF, .code = dos::ERROR_WRITE_FAULT},
+		{.name = "would wait", .err = EAGAIN, .code = dos::ERROR_WRITE_FAULT},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(dos::detail::write_error(k.err), k.code) << k.name;
@@ -47,32 +47,32 @@ TEST(Error, AFailedWriteLeavesItsExtendedError)
 		std::function<int()> handle;  // a handle whose write fails, made in the child
 		int code;
 	} cases[] = {
-	    {.name = "a full disk (/dev/full)",
+		{.name = "a full disk (/dev/full)",
 	     .handle = [] { return open("/dev/full", O_WRONLY); },
 	     .code = dos::ERROR_DISK_FULL},
-	    {.name = "the file-size limit",
+		{.name = "the file-size limit",
 	     .handle =
 	         [&] {
-		         struct rlimit rl = {0, RLIM_INFINITY};
-		         setrlimit(RLIMIT_FSIZE, &rl);
-		         return open(file.c_str(), O_WRONLY | O_APPEND);
-	         },
+				 struct rlimit rl = {0, RLIM_INFINITY};
+				 setrlimit(RLIMIT_FSIZE, &rl);
+				 return open(file.c_str(), O_WRONLY | O_APPEND);
+			 },
 	     .code = dos::ERROR_DISK_FULL},
-	    {.name = "a pipe no one reads",
+		{.name = "a pipe no one reads",
 	     .handle =
 	         [] {
-		         signal(SIGPIPE, SIG_IGN);
-		         int p[2];
-		         if (pipe(p) != 0)
-			         return -1;
-		         close(p[0]);
-		         return p[1];
-	         },
+				 signal(SIGPIPE, SIG_IGN);
+				 int p[2];
+				 if (pipe(p) != 0)
+					 return -1;
+				 close(p[0]);
+				 return p[1];
+			 },
 	     .code = dos::ERROR_BROKEN_PIPE},
-	    {.name = "a handle open for reading",
+		{.name = "a handle open for reading",
 	     .handle = [&] { return open(file.c_str(), O_RDONLY); },
 	     .code = dos::ERROR_WRITE_FAULT},
-	    {.name = "no handle", .handle = [] { return 99; }, .code = dos::ERROR_WRITE_FAULT},
+		{.name = "no handle", .handle = [] { return 99; }, .code = dos::ERROR_WRITE_FAULT},
 	};
 	for (const Case &k : cases) {
 		scratch::Child ch = scratch::run_child([&] {

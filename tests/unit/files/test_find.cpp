@@ -65,11 +65,11 @@ TEST_F(Find, ExactNamesFindWhatTheyResolveTo)
 		const char *name;
 		bool found;
 	} cases[] = {
-	    // no wildcard: any length
-	    {.name = "PLAIN.TXT", .found = true}, {.name = "longfilename.text", .found = true},
-	    {.name = "sub", .found = false},      {.name = ".dotfile", .found = false},
-	    {.name = "missing", .found = false},  {.name = "hid.txt", .found = false},
-	    {.name = "sys.txt", .found = false},  {.name = "NUL", .found = false},
+		// no wildcard: any length
+		{.name = "PLAIN.TXT", .found = true}, {.name = "longfilename.text", .found = true},
+		{.name = "sub", .found = false},      {.name = ".dotfile", .found = false},
+		{.name = "missing", .found = false},  {.name = "hid.txt", .found = false},
+		{.name = "sys.txt", .found = false},  {.name = "NUL", .found = false},
 	};
 	for (const Case &k : cases) {
 		dos::ffblk f;
@@ -110,22 +110,22 @@ TEST_F(Find, FatTimeAtKnownDates)
 		time_t mtime;
 		uint16_t fdate, ftime;
 	} cases[] = {
-	    {.name = "1980-01-01 00:00:00", .mtime = 315532800, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
-	    {.name = "1979-12-31 23:59:59", .mtime = 315532799, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
-	    {.name = "2000-02-29 23:59:59",
+		{.name = "1980-01-01 00:00:00", .mtime = 315532800, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
+		{.name = "1979-12-31 23:59:59", .mtime = 315532799, .fdate = (0 << 9) | (1 << 5) | 1, .ftime = 0},
+		{.name = "2000-02-29 23:59:59",
 	     .mtime = 951868799,
 	     .fdate = (20 << 9) | (2 << 5) | 29,
 	     .ftime = (23 << 11) | (59 << 5) | 29},
-	    {.name = "2024-03-01 00:00:01",
+		{.name = "2024-03-01 00:00:01",
 	     .mtime = 1709251201,
 	     .fdate = (44 << 9) | (3 << 5) | 1,
 	     .ftime = (0 << 11) | (0 << 5) | 0},
-	    {.name = "2107-12-31 23:59:58",
+		{.name = "2107-12-31 23:59:58",
 	     .mtime = 4354819198,
 	     .fdate = (127 << 9) | (12 << 5) | 31,
 	     .ftime = (23 << 11) | (59 << 5) | 29},
-	    // past the year field's 7 bits: held at the last moment, never 1980
-	    {.name = "2108-01-01 00:00:00",
+		// past the year field's 7 bits: held at the last moment, never 1980
+		{.name = "2108-01-01 00:00:00",
 	     .mtime = 4354819200,
 	     .fdate = (127 << 9) | (12 << 5) | 31,
 	     .ftime = (23 << 11) | (59 << 5) | 29},

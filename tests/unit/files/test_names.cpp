@@ -18,32 +18,32 @@ TEST(Names, FieldsOfNamesAndPatterns)
 		bool wildcards;
 		const char *fields;  // null: refused
 	} cases[] = {
-	    {.name = "notes.txt", .wildcards = false, .fields = "NOTES   TXT"},
-	    {.name = "CALLER1", .wildcards = false, .fields = "CALLER1    "},
-	    {.name = "A.B", .wildcards = false, .fields = "A       B  "},
-	    {.name = "NAME.", .wildcards = false, .fields = "NAME       "},
-	    {.name = "12345678.123", .wildcards = false, .fields = "12345678123"},
-	    // a code page byte kept as it is
-	    {.name = "s\xe9same", .wildcards = false, .fields = "S\xe9SAME     "},
-	    {.name = "*.*", .wildcards = true, .fields = "???????????"},
-	    {.name = "A*.T?", .wildcards = true, .fields = "A???????T? "},
-	    {.name = "A*B.*", .wildcards = true, .fields = "A??????????"},
-	    {.name = "LONGNAME1.TEXT", .wildcards = true, .fields = "LONGNAMETEX"},
-	    {.name = "LONGNAME1.TXT", .wildcards = false, .fields = nullptr},
-	    {.name = "NAME.TEXT", .wildcards = false, .fields = nullptr},
-	    {.name = "A?", .wildcards = false, .fields = nullptr},
-	    {.name = "A*", .wildcards = false, .fields = nullptr},
-	    {.name = "", .wildcards = true, .fields = nullptr},
-	    {.name = ".", .wildcards = true, .fields = nullptr},
-	    {.name = "..", .wildcards = true, .fields = nullptr},
-	    {.name = "A.B.C", .wildcards = true, .fields = nullptr},
-	    {.name = "A B", .wildcards = true, .fields = nullptr},
-	    {.name = "A+B", .wildcards = true, .fields = nullptr},
-	    {.name = "A[1]", .wildcards = true, .fields = nullptr},
-	    {.name = "A|B", .wildcards = true, .fields = nullptr},
-	    {.name = "TAB\tX", .wildcards = true, .fields = nullptr},
-	    {.name = "C:X", .wildcards = true, .fields = nullptr},
-	    {.name = "SUB\\X", .wildcards = true, .fields = nullptr},
+		{.name = "notes.txt", .wildcards = false, .fields = "NOTES   TXT"},
+		{.name = "CALLER1", .wildcards = false, .fields = "CALLER1    "},
+		{.name = "A.B", .wildcards = false, .fields = "A       B  "},
+		{.name = "NAME.", .wildcards = false, .fields = "NAME       "},
+		{.name = "12345678.123", .wildcards = false, .fields = "12345678123"},
+		// a code page byte kept as it is
+		{.name = "s\xe9same", .wildcards = false, .fields = "S\xe9SAME     "},
+		{.name = "*.*", .wildcards = true, .fields = "???????????"},
+		{.name = "A*.T?", .wildcards = true, .fields = "A???????T? "},
+		{.name = "A*B.*", .wildcards = true, .fields = "A??????????"},
+		{.name = "LONGNAME1.TEXT", .wildcards = true, .fields = "LONGNAMETEX"},
+		{.name = "LONGNAME1.TXT", .wildcards = false, .fields = nullptr},
+		{.name = "NAME.TEXT", .wildcards = false, .fields = nullptr},
+		{.name = "A?", .wildcards = false, .fields = nullptr},
+		{.name = "A*", .wildcards = false, .fields = nullptr},
+		{.name = "", .wildcards = true, .fields = nullptr},
+		{.name = ".", .wildcards = true, .fields = nullptr},
+		{.name = "..", .wildcards = true, .fields = nullptr},
+		{.name = "A.B.C", .wildcards = true, .fields = nullptr},
+		{.name = "A B", .wildcards = true, .fields = nullptr},
+		{.name = "A+B", .wildcards = true, .fields = nullptr},
+		{.name = "A[1]", .wildcards = true, .fields = nullptr},
+		{.name = "A|B", .wildcards = true, .fields = nullptr},
+		{.name = "TAB\tX", .wildcards = true, .fields = nullptr},
+		{.name = "C:X", .wildcards = true, .fields = nullptr},
+		{.name = "SUB\\X", .wildcards = true, .fields = nullptr},
 	};
 	for (const Case &k : cases) {
 		char out[12] = "untouched!!";
@@ -61,21 +61,21 @@ TEST(Names, ElevenCharacterFieldsAndWildcards)
 		const char *pattern, *name;
 		bool match;
 	} cases[] = {
-	    {.pattern = "*.*", .name = "FOO.TXT", .match = true},
-	    {.pattern = "*.*", .name = "foo", .match = true},
-	    {.pattern = "*", .name = "FOO", .match = true},
-	    {.pattern = "*", .name = "FOO.TXT", .match = false},
-	    {.pattern = "AB?", .name = "AB", .match = true},
-	    {.pattern = "AB?", .name = "abc", .match = true},
-	    {.pattern = "AB?", .name = "ABCD", .match = false},
-	    {.pattern = "*.TXT", .name = "notes.txt", .match = true},
-	    {.pattern = "*.TXT", .name = "notes.tx", .match = false},
-	    {.pattern = "C*.?", .name = "CALLER1", .match = true},
-	    {.pattern = "C*.?", .name = "CALLER.1", .match = true},
-	    {.pattern = "C*.?", .name = "CALLER.12", .match = false},
-	    {.pattern = "?????????", .name = "ABCDEFGH", .match = true},
-	    // '*' swallows the rest of its field
-	    {.pattern = "A*B.*", .name = "AXXXB", .match = true},
+		{.pattern = "*.*", .name = "FOO.TXT", .match = true},
+		{.pattern = "*.*", .name = "foo", .match = true},
+		{.pattern = "*", .name = "FOO", .match = true},
+		{.pattern = "*", .name = "FOO.TXT", .match = false},
+		{.pattern = "AB?", .name = "AB", .match = true},
+		{.pattern = "AB?", .name = "abc", .match = true},
+		{.pattern = "AB?", .name = "ABCD", .match = false},
+		{.pattern = "*.TXT", .name = "notes.txt", .match = true},
+		{.pattern = "*.TXT", .name = "notes.tx", .match = false},
+		{.pattern = "C*.?", .name = "CALLER1", .match = true},
+		{.pattern = "C*.?", .name = "CALLER.1", .match = true},
+		{.pattern = "C*.?", .name = "CALLER.12", .match = false},
+		{.pattern = "?????????", .name = "ABCDEFGH", .match = true},
+		// '*' swallows the rest of its field
+		{.pattern = "A*B.*", .name = "AXXXB", .match = true},
 	};
 	for (const Case &k : cases) {
 		char pat[11], name[11];
@@ -96,18 +96,18 @@ TEST(Names, CutTo83KeepsWholeCharacters)
 	struct Case {
 		const char *name, *cut;  // null: no cut
 	} cases[] = {
-	    {.name = "CALLER1000", .cut = "CALLER10"},
-	    {.name = "NOTES.TEXT", .cut = "NOTES.TEX"},
-	    {.name = "A.B.C", .cut = "A.B"},
-	    {.name = "SHORT.TXT", .cut = nullptr},
-	    {.name = "..abc", .cut = nullptr},  // nothing before the dot
-	    {.name = "a\u00c4\u00c4\u00c4\u00c4\u00c4", .cut = "a\u00c4\u00c4\u00c4"},
-	    {.name = "abc\u20ac\u20ac\u20ac", .cut = "abc\u20ac"},
-	    {.name = "ab\u20ac\u20ac\u20ac", .cut = "ab\u20ac\u20ac"},
-	    {.name = "abcde\U0001F600\U0001F600", .cut = "abcde"},
-	    {.name = "NOTE.\u00c4\u00c4", .cut = "NOTE.\u00c4"},
-	    {.name = "VERYLONG\x90NAME", .cut = "VERYLONG"},  // code page bytes: cut as DOS cuts them
-	    {.name = "VERYLON\xc3(X", .cut = "VERYLON\xc3"},  // no UTF-8 either
+		{.name = "CALLER1000", .cut = "CALLER10"},
+		{.name = "NOTES.TEXT", .cut = "NOTES.TEX"},
+		{.name = "A.B.C", .cut = "A.B"},
+		{.name = "SHORT.TXT", .cut = nullptr},
+		{.name = "..abc", .cut = nullptr},  // nothing before the dot
+		{.name = "a\u00c4\u00c4\u00c4\u00c4\u00c4", .cut = "a\u00c4\u00c4\u00c4"},
+		{.name = "abc\u20ac\u20ac\u20ac", .cut = "abc\u20ac"},
+		{.name = "ab\u20ac\u20ac\u20ac", .cut = "ab\u20ac\u20ac"},
+		{.name = "abcde\U0001F600\U0001F600", .cut = "abcde"},
+		{.name = "NOTE.\u00c4\u00c4", .cut = "NOTE.\u00c4"},
+		{.name = "VERYLONG\x90NAME", .cut = "VERYLONG"},  // code page bytes: cut as DOS cuts them
+		{.name = "VERYLON\xc3(X", .cut = "VERYLON\xc3"},  // no UTF-8 either
 	};
 	for (const Case &k : cases) {
 		char out[32];
@@ -126,14 +126,14 @@ TEST(Names, ParsedFieldsAsDos29hFillsThem)
 		int result;
 		const char *fields;
 	} names[] = {
-	    {.name = "notes.txt", .result = 0, .fields = "NOTES   TXT"},
-	    {.name = "*.*", .result = 1, .fields = "???????????"},
-	    {.name = "A?.LOG", .result = 1, .fields = "A?      LOG"},
-	    // cut to its fields, as 29h cuts it
-	    {.name = "longfilename.text", .result = 0, .fields = "LONGFILETEX"},
-	    {.name = "", .result = -1, .fields = ""},
-	    {.name = ".hid", .result = -1, .fields = ""},
-	    {.name = "a+b", .result = -1, .fields = ""},
+		{.name = "notes.txt", .result = 0, .fields = "NOTES   TXT"},
+		{.name = "*.*", .result = 1, .fields = "???????????"},
+		{.name = "A?.LOG", .result = 1, .fields = "A?      LOG"},
+		// cut to its fields, as 29h cuts it
+		{.name = "longfilename.text", .result = 0, .fields = "LONGFILETEX"},
+		{.name = "", .result = -1, .fields = ""},
+		{.name = ".hid", .result = -1, .fields = ""},
+		{.name = "a+b", .result = -1, .fields = ""},
 	};
 	for (const Parse &k : names) {
 		char fields[11];
@@ -153,19 +153,19 @@ TEST(Names, WholeCharactersOfAField)
 		const char *field;
 		size_t n, kept;
 	} cases[] = {
-	    {.name = "ASCII", .field = "ABCDEFGHIJ", .n = 8, .kept = 8},
-	    {.name = "a two-byte character whole", .field = "abcdef\u00c4X", .n = 8, .kept = 8},
-	    {.name = "a two-byte character cut", .field = "abcdefg\u00c4", .n = 8, .kept = 7},
-	    {.name = "a three-byte character cut after 1", .field = "abcdefg\u20ac", .n = 8, .kept = 7},
-	    {.name = "a three-byte character cut after 2", .field = "abcdef\u20ac", .n = 8, .kept = 6},
-	    {.name = "a four-byte character cut after 3", .field = "abcde\U0001F600", .n = 8, .kept = 5},
-	    {.name = "a four-byte character whole", .field = "abcd\U0001F600", .n = 8, .kept = 8},
-	    {.name = "the extension's 3", .field = "\u00c4\u00c4", .n = 3, .kept = 2},
-	    {.name = "a code page byte", .field = "VERYLONG\x90NAME", .n = 8, .kept = 8},
-	    {.name = "a lead byte with no continuation", .field = "VERYLON\xc3(X", .n = 8, .kept = 8},
-	    {.name = "a lone continuation byte", .field = "VERYLON\x80X", .n = 8, .kept = 8},
-	    {.name = "an overlong lead (0xC0)", .field = "abcdefg\xc0\x80", .n = 8, .kept = 8},
-	    {.name = "nothing to keep of a character", .field = "\u20acx", .n = 2, .kept = 0},
+		{.name = "ASCII", .field = "ABCDEFGHIJ", .n = 8, .kept = 8},
+		{.name = "a two-byte character whole", .field = "abcdef\u00c4X", .n = 8, .kept = 8},
+		{.name = "a two-byte character cut", .field = "abcdefg\u00c4", .n = 8, .kept = 7},
+		{.name = "a three-byte character cut after 1", .field = "abcdefg\u20ac", .n = 8, .kept = 7},
+		{.name = "a three-byte character cut after 2", .field = "abcdef\u20ac", .n = 8, .kept = 6},
+		{.name = "a four-byte character cut after 3", .field = "abcde\U0001F600", .n = 8, .kept = 5},
+		{.name = "a four-byte character whole", .field = "abcd\U0001F600", .n = 8, .kept = 8},
+		{.name = "the extension's 3", .field = "\u00c4\u00c4", .n = 3, .kept = 2},
+		{.name = "a code page byte", .field = "VERYLONG\x90NAME", .n = 8, .kept = 8},
+		{.name = "a lead byte with no continuation", .field = "VERYLON\xc3(X", .n = 8, .kept = 8},
+		{.name = "a lone continuation byte", .field = "VERYLON\x80X", .n = 8, .kept = 8},
+		{.name = "an overlong lead (0xC0)", .field = "abcdefg\xc0\x80", .n = 8, .kept = 8},
+		{.name = "nothing to keep of a character", .field = "\u20acx", .n = 2, .kept = 0},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(dos::whole_chars(k.field, k.n), k.kept) << k.name;
@@ -179,11 +179,11 @@ TEST(Names, CutTo83NeedsRoomForTheWholeCut)
 		size_t size;
 		const char *cut;  // null: no cut
 	} cases[] = {
-	    {.name = "NOTES.TEXT", .size = 10, .cut = "NOTES.TEX"},
-	    {.name = "NOTES.TEXT", .size = 9, .cut = nullptr},
-	    {.name = "CALLER1000", .size = 8, .cut = nullptr},
-	    {.name = ".profile.d", .size = 32, .cut = nullptr},  // nothing before the dot
-	    {.name = "LONGNAME.", .size = 32, .cut = nullptr},   // fits 8.3 as it is
+		{.name = "NOTES.TEXT", .size = 10, .cut = "NOTES.TEX"},
+		{.name = "NOTES.TEXT", .size = 9, .cut = nullptr},
+		{.name = "CALLER1000", .size = 8, .cut = nullptr},
+		{.name = ".profile.d", .size = 32, .cut = nullptr},  // nothing before the dot
+		{.name = "LONGNAME.", .size = 32, .cut = nullptr},   // fits 8.3 as it is
 	};
 	for (const Case &k : cases) {
 		char out[32] = "untouched";

@@ -45,18 +45,18 @@ TEST(Process, ArgumentsHoldNoLineEnds)
 	struct Case {
 		std::string in, out;
 	} cases[] = {
-	    {.in = "plain", .out = "plain"},
-	    {.in = "two\r\nlines", .out = "two  lines"},
-	    {.in = "\n", .out = " "},
-	    {.in = "end\x1a", .out = "end "},
-	    {.in = "cr\rlf\n", .out = "cr lf "},
-	    {.in = "tab\tesc\x1b"
+		{.in = "plain", .out = "plain"},
+		{.in = "two\r\nlines", .out = "two  lines"},
+		{.in = "\n", .out = " "},
+		{.in = "end\x1a", .out = "end "},
+		{.in = "cr\rlf\n", .out = "cr lf "},
+		{.in = "tab\tesc\x1b"
 	           "bell\a",
 	     .out = "tab\tesc\x1b"
 	            "bell\a"},
-	    {.in = "caf\xc3\xa9 \xff\x80", .out = "caf\xc3\xa9 \xff\x80"},
-	    // only CR, LF and Ctrl-Z end a line or the file
-	    {.in = "\x19\x1b\x0b\x0c", .out = "\x19\x1b\x0b\x0c"},
+		{.in = "caf\xc3\xa9 \xff\x80", .out = "caf\xc3\xa9 \xff\x80"},
+		// only CR, LF and Ctrl-Z end a line or the file
+		{.in = "\x19\x1b\x0b\x0c", .out = "\x19\x1b\x0b\x0c"},
 	};
 	std::vector<std::string> words = {"PROG\r\n"};
 	for (const Case &k : cases)
@@ -85,10 +85,10 @@ TEST(Process, DecimalConversionIsSixteenBits)
 		const char *text;
 		int16_t value;
 	} cases[] = {
-	    {.text = "2", .value = 2},     {.text = "  \t+3x", .value = 3},    {.text = "-1", .value = -1},
-	    {.text = "", .value = 0},      {.text = "abc", .value = 0},        {.text = "- 1", .value = 0},
-	    {.text = "007", .value = 7},   {.text = "32767", .value = 32767},  {.text = "32768", .value = -32768},
-	    {.text = "65537", .value = 1}, {.text = "-32769", .value = 32767},
+		{.text = "2", .value = 2},     {.text = "  \t+3x", .value = 3},    {.text = "-1", .value = -1},
+		{.text = "", .value = 0},      {.text = "abc", .value = 0},        {.text = "- 1", .value = 0},
+		{.text = "007", .value = 7},   {.text = "32767", .value = 32767},  {.text = "32768", .value = -32768},
+		{.text = "65537", .value = 1}, {.text = "-32769", .value = 32767},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(dos::atoi(k.text), k.value) << k.text;
@@ -107,14 +107,14 @@ TEST(Process, ChildrenEndWithTheirBodysResult)
 		int (*body)(void *);
 		int code;
 	} cases[] = {
-	    {.body = [](void *) { return 0; }, .code = 0},
-	    {.body = [](void *arg) { return *static_cast<int *>(arg); }, .code = 42},
-	    {.body = [](void *) { return 256 + 7; }, .code = 7},
-	    {.body =
+		{.body = [](void *) { return 0; }, .code = 0},
+		{.body = [](void *arg) { return *static_cast<int *>(arg); }, .code = 42},
+		{.body = [](void *) { return 256 + 7; }, .code = 7},
+		{.body =
 	         [](void *) {
-		         raise(SIGKILL);
-		         return 0;
-	         },
+				 raise(SIGKILL);
+				 return 0;
+			 },
 	     .code = -1},  // a signal gives no exit code
 	};
 	int forty_two = 42;
@@ -135,13 +135,13 @@ TEST(Process, AChildWritingToAnEndedReaderGoesOn)
 	ASSERT_EQ(dos::pipe(p), 0);
 	dos::close(p[0]);
 	int id = dos::fork_child(
-	    [](void *arg) {
-		    int fd = *static_cast<int *>(arg);
-		    if (dos::write(fd, "All files", 9) != -1)
-			    return 1;
-		    return dos::extended_error() == dos::ERROR_BROKEN_PIPE ? 42 : 2;
-	    },
-	    &p[1]);
+		[](void *arg) {
+			int fd = *static_cast<int *>(arg);
+			if (dos::write(fd, "All files", 9) != -1)
+				return 1;
+			return dos::extended_error() == dos::ERROR_BROKEN_PIPE ? 42 : 2;
+		},
+		&p[1]);
 	ASSERT_GT(id, 0);
 	EXPECT_EQ(dos::wait_child(id), 42);
 	dos::close(p[1]);

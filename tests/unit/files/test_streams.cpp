@@ -30,25 +30,24 @@ TEST(Streams, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
 		std::string disk;
 		std::vector<std::string> lines;
 	} cases[] = {
-	    {.what = "CR LF lines", .disk = "one\r\ntwo\r\n", .lines = {"one\n", "two\n"}},
-	    {.what = "every CR goes", .disk = "a\rb\r\r\nc", .lines = {"ab\n", "c"}},
-	    {.what = "Ctrl-Z ends the data for good",
+		{.what = "CR LF lines", .disk = "one\r\ntwo\r\n", .lines = {"one\n", "two\n"}},
+		{.what = "every CR goes", .disk = "a\rb\r\r\nc", .lines = {"ab\n", "c"}},
+		{.what = "Ctrl-Z ends the data for good",
 	     .disk = std::string("x\ny\x1Az\nw\n"),
 	     .lines = {"x\n", "y"}},
-	    {.what = "Ctrl-Z first",
+		{.what = "Ctrl-Z first",
 	     .disk = "\x1A"
 	             "data\n",
 	     .lines = {}},
-	    {.what = "empty", .disk = "", .lines = {}},
-	    {.what = "a NUL byte ends the text the caller sees",
+		{.what = "empty", .disk = "", .lines = {}},
+		{.what = "a NUL byte ends the text the caller sees",
 	     .disk = std::string("a\0b\n", 4),
 	     .lines = {"a"}},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(read_lines(d.put("T.TXT", k.disk)), k.lines) << k.what;
 	// The limit: n-1 characters, then the rest of the line.
-	EXPECT_EQ(read_lines(d.put("L.TXT", "abcdefg\n"), 4),
-	          (std::vector<std::string>{"abc", "def", "g\n"}));
+	EXPECT_EQ(read_lines(d.put("L.TXT", "abcdefg\n"), 4), (std::vector<std::string>{"abc", "def", "g\n"}));
 }
 
 TEST(Streams, WritingTurnsLineFeedsIntoCrLfAndModesDiffer)
@@ -97,7 +96,7 @@ TEST(Streams, OpenFailures)
 TEST(Streams, CharactersOneByOne)
 {
 	scratch::Dir d;
-	dos::FILE *f = dos::fopen(d.put("C.TXT", std::string("a\r\n\0b\x1A" "c", 7)).c_str(), "r");
+	dos::FILE *f = dos::fopen(d.put("C.TXT", std::string("a\r\n\0b\032c", 7)).c_str(), "r");
 	ASSERT_NE(f, nullptr);
 	std::vector<int> got;
 	for (int c; (c = dos::fgetc(f)) != -1;)
@@ -173,9 +172,9 @@ TEST(Streams, ReadsThatWouldNeverEndAreReadErrors)
 		std::string path;
 		int fgets_size;
 	} cases[] = {
-	    {.what = "a silent terminal", .path = ptsname(master), .fgets_size = 80},
-	    {.what = "/dev/zero, 80 at a time", .path = "/dev/zero", .fgets_size = 80},
-	    {.what = "/dev/zero, one line as long as it goes", .path = "/dev/zero", .fgets_size = 1 << 20},
+		{.what = "a silent terminal", .path = ptsname(master), .fgets_size = 80},
+		{.what = "/dev/zero, 80 at a time", .path = "/dev/zero", .fgets_size = 80},
+		{.what = "/dev/zero, one line as long as it goes", .path = "/dev/zero", .fgets_size = 1 << 20},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.what);

@@ -158,32 +158,32 @@ TEST(Syslog, LineAsSyslogWritesIt)
 	struct Case {
 		const char *name, *which, *epoch, *tz, *got;
 	} cases[] = {
-	    {.name = "a refusal",
+		{.name = "a refusal",
 	     .which = "notice",
 	     .epoch = "1709251199",
 	     .tz = "UTC",
 	     .got = "0 <85>Feb 29 23:59:59 guardix[PID]: refused on COM1 (fd:5)"},
-	    {.name = "a success, the day padded, local time east of UTC",
+		{.name = "a success, the day padded, local time east of UTC",
 	     .which = "info",
 	     .epoch = "1709251199",
 	     .tz = "Asia/Tokyo",
 	     .got = "0 <86>Mar  1 08:59:59 guardix[PID]: refused on COM1 (fd:5)"},
-	    {.name = "local time west of UTC, before 1970's end",
+		{.name = "local time west of UTC, before 1970's end",
 	     .which = "notice",
 	     .epoch = "0",
 	     .tz = "America/New_York",
 	     .got = "0 <85>Dec 31 19:00:00 guardix[PID]: refused on COM1 (fd:5)"},
-	    {.name = "the hours and minutes padded with zeros",
+		{.name = "the hours and minutes padded with zeros",
 	     .which = "notice",
 	     .epoch = "1704070805",
 	     .tz = "UTC",
 	     .got = "0 <85>Jan  1 01:00:05 guardix[PID]: refused on COM1 (fd:5)"},
-	    {.name = "a stream log",
+		{.name = "a stream log",
 	     .which = "stream",
 	     .epoch = "1709251199",
 	     .tz = "UTC",
 	     .got = "0 <86>Feb 29 23:59:59 logscrib[PID]: noted@"},
-	    {.name = "a line cut to one datagram",
+		{.name = "a line cut to one datagram",
 	     .which = "long",
 	     .epoch = "1709251199",
 	     .tz = "UTC",
@@ -203,9 +203,9 @@ TEST(Syslog, ALogThatCannotTakeTheLine)
 	struct Case {
 		const char *name, *which, *got;
 	} cases[] = {
-	    {.name = "no /dev/log", .which = "no log", .got = "1 drops 0"},
-	    {.name = "no one behind it", .which = "no listener", .got = "1 drops 0"},
-	    {.name = "a log with no room",
+		{.name = "no /dev/log", .which = "no log", .got = "1 drops 0"},
+		{.name = "no one behind it", .which = "no listener", .got = "1 drops 0"},
+		{.name = "a log with no room",
 	     .which = "full",
 	     .got = "-1 -1 drops 2: Resource temporarily unavailable lines kept"},
 	};
@@ -221,10 +221,10 @@ TEST(Syslog, TheSignalsLineIsSentOnce)
 	if (lib.empty() || geteuid() != 0 || probe(lib, "no log", "0", "UTC") == std::string(NO_NAMESPACE) + "\n")
 		GTEST_SKIP() << "needs libfaketime and a mount namespace of its own (a private /dev/log)";
 	EXPECT_EQ(
-	    probe(lib, "signal", "1709251199", "UTC"),
-	    " | <85>Feb 29 23:59:59 guardix[PID]: ended by SIGTERM on COM1 (fd:5) | (none) | "
-	    "<86>Feb 29 23:59:59 guardix[PID]: by SIGRTMIN+2 | <86>Feb 29 23:59:59 guardix[PID]: by signal 99. | "
-	    "(none)\n");
+		probe(lib, "signal", "1709251199", "UTC"),
+		" | <85>Feb 29 23:59:59 guardix[PID]: ended by SIGTERM on COM1 (fd:5) | (none) | "
+		"<86>Feb 29 23:59:59 guardix[PID]: by SIGRTMIN+2 | <86>Feb 29 23:59:59 guardix[PID]: by signal 99. | "
+		"(none)\n");
 }
 
 }  // namespace

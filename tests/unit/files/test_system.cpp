@@ -22,25 +22,25 @@ TEST(System, InterpreterAndArguments)
 		int result;
 		bool ran;
 	} cases[] = {
-	    {.what = "a Linux path", .comspec = rec.c_str(), .text = "echo hi", .result = 0, .ran = true},
-	    {.what = "a DOS path, any case", .comspec = "T:\\REC", .text = "del *.*", .result = 0, .ran = true},
-	    {.what = "123 characters", .comspec = rec.c_str(), .text = t123, .result = 0, .ran = true},
-	    {.what = "124 characters: nothing runs",
+		{.what = "a Linux path", .comspec = rec.c_str(), .text = "echo hi", .result = 0, .ran = true},
+		{.what = "a DOS path, any case", .comspec = "T:\\REC", .text = "del *.*", .result = 0, .ran = true},
+		{.what = "123 characters", .comspec = rec.c_str(), .text = t123, .result = 0, .ran = true},
+		{.what = "124 characters: nothing runs",
 	     .comspec = rec.c_str(),
 	     .text = t124,
 	     .result = -1,
 	     .ran = false},
-	    {.what = "shell signs reach it as one word",
+		{.what = "shell signs reach it as one word",
 	     .comspec = rec.c_str(),
 	     .text = "a; b && $(c) `d` | e > f",
 	     .result = 0,
 	     .ran = true},
-	    {.what = "a missing interpreter",
+		{.what = "a missing interpreter",
 	     .comspec = "T:\\NONE",
 	     .text = "echo hi",
 	     .result = -1,
 	     .ran = false},
-	    {.what = "a directory", .comspec = "T:\\", .text = "echo hi", .result = -1, .ran = false},
+		{.what = "a directory", .comspec = "T:\\", .text = "echo hi", .result = -1, .ran = false},
 	};
 	for (const Case &k : cases) {
 		scratch::Env c("COMSPEC", k.comspec);

@@ -12,7 +12,7 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 		AuditFacts facts;
 		const char *line;
 	} cases[] = {
-	    {.outcome = "accepted",
+		{.outcome = "accepted",
 	     .facts = {.port = 0,
 	               .local = false,
 	               .line = "telnet:fd:5",
@@ -20,7 +20,7 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = "192.0.2.7 port 51234",
 	               .reason = nullptr},
 	     .line = "accepted on COM1 (telnet:fd:5), node 3, from 192.0.2.7 port 51234"},
-	    {.outcome = "refused",
+		{.outcome = "refused",
 	     .facts = {.port = 1,
 	               .local = false,
 	               .line = nullptr,
@@ -28,10 +28,10 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = nullptr,
 	               .reason = nullptr},
 	     .line = "refused on COM2 (/dev/ttyS1)"},
-	    {.outcome = "refused",
+		{.outcome = "refused",
 	     .facts = {.port = 3, .local = false, .line = "", .node = "", .peer = nullptr, .reason = nullptr},
 	     .line = "refused on COM4 (/dev/ttyS3)"},
-	    {.outcome = "idle",
+		{.outcome = "idle",
 	     .facts = {.port = 0,
 	               .local = false,
 	               .line = "unix:/run/bbs/n1.sock",
@@ -39,10 +39,10 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = "/run/bbs/n1.sock",
 	               .reason = nullptr},
 	     .line = "idle on COM1 (unix:/run/bbs/n1.sock), node 1, from /run/bbs/n1.sock"},
-	    {.outcome = "accepted",
+		{.outcome = "accepted",
 	     .facts = {.port = 0, .local = true, .line = "fd:5", .node = "2", .peer = nullptr, .reason = nullptr},
 	     .line = "accepted on the local console (/M:1), node 2"},
-	    {.outcome = "refused",
+		{.outcome = "refused",
 	     .facts = {.port = -1,
 	               .local = false,
 	               .line = nullptr,
@@ -50,7 +50,7 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = nullptr,
 	               .reason = nullptr},
 	     .line = "refused on no port (/C:0)"},
-	    {.outcome = "refused",
+		{.outcome = "refused",
 	     .facts = {.port = 8,
 	               .local = false,
 	               .line = nullptr,
@@ -58,8 +58,8 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = nullptr,
 	               .reason = nullptr},
 	     .line = "refused on no port (/C:9)"},
-	    // The reason of a run that never reached the dialogue, after the rest.
-	    {.outcome = "not started",
+		// The reason of a run that never reached the dialogue, after the rest.
+		{.outcome = "not started",
 	     .facts = {.port = 0,
 	               .local = false,
 	               .line = "telnet:fd:0",
@@ -67,9 +67,9 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = nullptr,
 	               .reason = "password file /etc/bbs/door.pw: no such file"},
 	     .line = "not started on COM1 (telnet:fd:0): password file /etc/bbs/door.pw: no such file"},
-	    // A host's value never starts a forged line, nor passes bytes that
-	    // are no text: each shows as its escape.
-	    {.outcome = "refused",
+		// A host's value never starts a forged line, nor passes bytes that
+		// are no text: each shows as its escape.
+		{.outcome = "refused",
 	     .facts = {.port = 0,
 	               .local = false,
 	               .line = "fd:5\naccepted",
@@ -77,7 +77,7 @@ TEST(Audit, LineTellsPortNodeAndAddressNeverMore)
 	               .peer = nullptr,
 	               .reason = nullptr},
 	     .line = "refused on COM1 (fd:5\\x0aaccepted), node 3\\x0d"},
-	    {.outcome = "refused",
+		{.outcome = "refused",
 	     .facts = {.port = 0,
 	               .local = false,
 	               .line = "fd:5",

@@ -171,12 +171,9 @@ TEST(Guardix, LocalModeFromTheText)
 		const char *text;
 		int local;
 	} cases[] = {
-	    {.text = "Local", .local = 1},
-	    {.text = "Caller is Local now", .local = 1},
-	    {.text = "Locally", .local = 1},
-	    {.text = "local", .local = 0},
-	    {.text = "LOCAL", .local = 0},
-	    {.text = "", .local = 0},
+		{.text = "Local", .local = 1},   {.text = "Caller is Local now", .local = 1},
+		{.text = "Locally", .local = 1}, {.text = "local", .local = 0},
+		{.text = "LOCAL", .local = 0},   {.text = "", .local = 0},
 	};
 	for (const Case &c : cases) {
 		door.local_mode = int16_t(1 - c.local);
@@ -196,9 +193,9 @@ TEST(Guardix, EchoLineReadsOneKeyMoreThanItsText)
 		std::string stored;
 		int last;
 	} cases[] = {
-	    {.held = "abc", .typed = "xy\rzz", .stored = std::string("xy\r\0", 4), .last = 13},
-	    {.held = "ab", .typed = "wxyz", .stored = "wxy", .last = 'y'},
-	    {.held = "", .typed = "qr", .stored = "q", .last = 'q'},
+		{.held = "abc", .typed = "xy\rzz", .stored = std::string("xy\r\0", 4), .last = 13},
+		{.held = "ab", .typed = "wxyz", .stored = "wxy", .last = 'y'},
+		{.held = "", .typed = "qr", .stored = "q", .last = 'q'},
 	};
 	for (const Case &c : cases) {
 		int p[2];

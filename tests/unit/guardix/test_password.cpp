@@ -33,7 +33,8 @@ struct Password : ::testing::Test {
 	{
 		char password[SECRET_LINE_MAX + 1] = "left", message[512];
 		bool shared = true, hashed = true;
-		int r = read_password_file(p.c_str(), password, sizeof password, message, sizeof message, &shared, &hashed);
+		int r = read_password_file(p.c_str(), password, sizeof password, message, sizeof message, &shared,
+		                           &hashed);
 		if (r != 0) {
 			EXPECT_TRUE(password[0] == 0 && !shared && !hashed) << p << ": something kept after a refusal";
 		}
@@ -58,17 +59,17 @@ TEST_F(Password, FirstLineWithoutItsLineEnd)
 		const char *what;
 		std::string data, password;
 	} cases[] = {
-	    {.what = "LF", .data = "secret\n", .password = "secret"},
-	    {.what = "CR LF", .data = "secret\r\n", .password = "secret"},
-	    {.what = "no line end", .data = "secret", .password = "secret"},
-	    {.what = "more lines", .data = "secret\r\nsecond\r\n", .password = "secret"},
-	    {.what = "Ctrl-Z ends the data",
+		{.what = "LF", .data = "secret\n", .password = "secret"},
+		{.what = "CR LF", .data = "secret\r\n", .password = "secret"},
+		{.what = "no line end", .data = "secret", .password = "secret"},
+		{.what = "more lines", .data = "secret\r\nsecond\r\n", .password = "secret"},
+		{.what = "Ctrl-Z ends the data",
 	     .data = "secret\x1a"
 	             "after",
 	     .password = "secret"},
-	    {.what = "Ctrl-Z after the line", .data = "secret\r\n\x1a", .password = "secret"},
-	    {.what = "11 characters, the most a reply keeps", .data = "abcdefghijk\n", .password = "abcdefghijk"},
-	    {.what = "8-bit bytes, which the local keyboard types",
+		{.what = "Ctrl-Z after the line", .data = "secret\r\n\x1a", .password = "secret"},
+		{.what = "11 characters, the most a reply keeps", .data = "abcdefghijk\n", .password = "abcdefghijk"},
+		{.what = "8-bit bytes, which the local keyboard types",
 	     .data = "s\xe9same\n",
 	     .password = "s\xe9same"},
 	};
@@ -106,44 +107,44 @@ TEST_F(Password, NoPasswordNamesTheFileAndWhy)
 	struct Case {
 		std::string name, message;
 	} cases[] = {
-	    {.name = path("none"), .message = ": no such file"},
-	    {.name = path("dir"), .message = ": is a directory"},
-	    {.name = path("fifo"), .message = ": is a FIFO"},  // never waited for
-	    {.name = write("empty", ""), .message = ": it is empty"},
-	    {.name = write("blank", "\r\nsecret\n"), .message = ": its first line is empty"},
-	    {.name = write("only Ctrl-Z", "\x1asecret\n"), .message = ": it is empty"},
-	    {.name = write("zero", std::string("\0secret\n", 8)),
+		{.name = path("none"), .message = ": no such file"},
+		{.name = path("dir"), .message = ": is a directory"},
+		{.name = path("fifo"), .message = ": is a FIFO"},  // never waited for
+		{.name = write("empty", ""), .message = ": it is empty"},
+		{.name = write("blank", "\r\nsecret\n"), .message = ": its first line is empty"},
+		{.name = write("only Ctrl-Z", "\x1asecret\n"), .message = ": it is empty"},
+		{.name = write("zero", std::string("\0secret\n", 8)),
 	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
-	    // sec NUL ret: never the shorter "sec".
-	    {.name = write("NUL inside", std::string("sec\0ret\n", 8)),
+		// sec NUL ret: never the shorter "sec".
+		{.name = write("NUL inside", std::string("sec\0ret\n", 8)),
 	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
-	    {.name = write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)),
+		{.name = write("UTF-16 LE", std::string("\xff\xfes\0e\0c\0\n\0", 10)),
 	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-	    {.name = write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)),
+		{.name = write("UTF-16 BE", std::string("\xfe\xff\0s\0e\0c\0\n", 10)),
 	     .message = ": it is UTF-16 text (save it as ASCII or UTF-8)"},
-	    {.name = write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
+		{.name = write("UTF-16 without a mark", std::string("s\0e\0c\0\n\0", 8)),
 	     .message = ": its first line holds a NUL byte (is it UTF-16 text?)"},
-	    {.name = write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
+		{.name = write("UTF-8 mark", "\xef\xbb\xbfsecret\n"),
 	     .message = ": its first line begins with a UTF-8 byte-order mark (save it without one)"},
-	    {.name = write("comment", "#door\nsecret\n"),
+		{.name = write("comment", "#door\nsecret\n"),
 	     .message = ": its first line is a comment (it begins with #); the password must be the first line"},
-	    {.name = write("lone CR", "sec\rret\n"),
+		{.name = write("lone CR", "sec\rret\n"),
 	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-	    {.name = write("old Mac line end", "secret\rsecond\r"),
+		{.name = write("old Mac line end", "secret\rsecond\r"),
 	     .message = ": its first line holds a carriage return that ends no line (lines end in LF or CR LF)"},
-	    {.name = write("12 characters", "abcdefghijkl\n"),
+		{.name = write("12 characters", "abcdefghijkl\n"),
 	     .message = never + "it is 12 characters long, and a reply keeps 11 at most"},
-	    {.name = write("80 characters", std::string(80, 'x') + "\n"),
+		{.name = write("80 characters", std::string(80, 'x') + "\n"),
 	     .message = never + "it is 80 characters long, and a reply keeps 11 at most"},
-	    {.name = write("trailing blank", "secret \n"),
+		{.name = write("trailing blank", "secret \n"),
 	     .message = never + "it holds a blank, and a reply drops its blanks"},
-	    {.name = write("blanks inside", " pass word \n"),
+		{.name = write("blanks inside", " pass word \n"),
 	     .message = never + "it holds a blank, and a reply drops its blanks"},
-	    {.name = write("backspace", "sec\bret\n"),
+		{.name = write("backspace", "sec\bret\n"),
 	     .message = never + "it holds a backspace, which erases in a reply"},
-	    {.name = write("longer than a line", std::string(256, 'x') + "\n"),
+		{.name = write("longer than a line", std::string(256, 'x') + "\n"),
 	     .message = ": its first line is longer than 255 characters"},
-	    {.name = write("longer, no line end", std::string(400, 'x')),
+		{.name = write("longer, no line end", std::string(400, 'x')),
 	     .message = ": its first line is longer than 255 characters"},
 	};
 	for (const Case &k : cases) {
@@ -185,20 +186,21 @@ TEST_F(Password, AHashIsComparedThroughCrypt)
 
 TEST_F(Password, ADollarLineThatIsNoWholeHashIsRefused)
 {
-	std::string sha = hash_of("secret", "$6$"), bcrypt = hash_of("secret", "$2b$"), yes = hash_of("secret", "$y$");
+	std::string sha = hash_of("secret", "$6$"), bcrypt = hash_of("secret", "$2b$"),
+				yes = hash_of("secret", "$y$");
 	const char *const lines[] = {
-		"$secret",                                            // plain text that looks like one
-		"$1$abcdefgh$FVMR0VtUmnGHsj9PMmR1q/",                // MD5: legacy
-		"$6$",                                               // a method alone
-		"$6$saltsalt",                                       // no hash part
+		"$secret",                             // plain text that looks like one
+		"$1$abcdefgh$FVMR0VtUmnGHsj9PMmR1q/",  // MD5: legacy
+		"$6$",                                 // a method alone
+		"$6$saltsalt",                         // no hash part
 	};
 	std::string made[] = {
-		sha.substr(0, sha.size() - 1),                       // cut short
-		sha + "x",                                           // one too many
-		sha.substr(0, sha.size() - 1) + "!",                 // not crypt's alphabet
-		sha + " ",                                           // a trailing blank
-		bcrypt.substr(0, 29),                                // the setting alone
-		yes.substr(0, yes.rfind('$') + 1),                   // the setting alone
+		sha.substr(0, sha.size() - 1),                              // cut short
+		sha + "x",                                                  // one too many
+		sha.substr(0, sha.size() - 1) + "!",                        // not crypt's alphabet
+		sha + " ",                                                  // a trailing blank
+		bcrypt.substr(0, 29),                                       // the setting alone
+		yes.substr(0, yes.rfind('$') + 1),                          // the setting alone
 		"$6$rounds=10$saltsalt$" + sha.substr(sha.rfind('$') + 1),  // rounds raised to 1000
 	};
 	std::vector<std::string> all(std::begin(lines), std::end(lines));

@@ -40,12 +40,12 @@ TEST(Keyboard, RedirectedInputGivesEveryByteWithLineEndsAsEnter)
 		const char *name;
 		std::string input, keys;
 	} cases[] = {
-	    {.name = "line ends", .input = "ab\r\ncd\ne\rf", .keys = "ab\rcd\re\rf"},
-	    {.name = "a CR at the end", .input = "a\r", .keys = "a\r"},
-	    {.name = "longer than the buffer",
+		{.name = "line ends", .input = "ab\r\ncd\ne\rf", .keys = "ab\rcd\re\rf"},
+		{.name = "a CR at the end", .input = "a\r", .keys = "a\r"},
+		{.name = "longer than the buffer",
 	     .input = std::string(300, 'x') + "\n" + std::string(70, 'y'),
 	     .keys = std::string(300, 'x') + "\r" + std::string(70, 'y')},
-	    {.name = "nothing", .input = "", .keys = ""},
+		{.name = "nothing", .input = "", .keys = ""},
 	};
 	for (const Case &c : cases) {
 		int p[2];

@@ -42,9 +42,9 @@ TEST(Monotonic, MillisecondsOfTheMonotonicClock)
 		const char *name;
 		long sleep_ms;
 	} cases[] = {
-	    {.name = "no sleep", .sleep_ms = 0},
-	    {.name = "a tick", .sleep_ms = 1},
-	    {.name = "a wait's poll", .sleep_ms = 55},
+		{.name = "no sleep", .sleep_ms = 0},
+		{.name = "a tick", .sleep_ms = 1},
+		{.name = "a wait's poll", .sleep_ms = 55},
 	};
 	for (const Case &k : cases) {
 		long before = monotonic_ms();

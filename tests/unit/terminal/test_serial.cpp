@@ -80,7 +80,7 @@ TEST(Serial, TakesOnlyWhatIsAskedForAndSendsEveryByte)
 		int receives;
 		std::string got, sent, left;
 	} cases[] = {
-	    {.name = "plain",
+		{.name = "plain",
 	     .prefix = "",
 	     .from_caller = "ab\xff"
 	                    "cd",
@@ -89,7 +89,7 @@ TEST(Serial, TakesOnlyWhatIsAskedForAndSendsEveryByte)
 	     .sent = "Z\xff",
 	     .left = "\xff"
 	             "cd"},
-	    {.name = "telnet",
+		{.name = "telnet",
 	     .prefix = "telnet:",
 	     .from_caller = "\xff\xfb\x01x\xff\xffyz",
 	     .receives = 2,
@@ -200,11 +200,11 @@ TEST(Serial, WhatIsNoLineIsAPortThatCannotBeOpened)
 	struct Case {
 		std::string value, failure;
 	} cases[] = {
-	    {.value = file, .failure = "a file is no line"},
-	    {.value = dir.path(), .failure = "a directory is no line"},
-	    {.value = "fd:97", .failure = "descriptor 97 is not open"},
-	    {.value = "fd:x", .failure = "x is no descriptor number"},
-	    {.value = dir / "ttyS9", .failure = "No such file or directory"},
+		{.value = file, .failure = "a file is no line"},
+		{.value = dir.path(), .failure = "a directory is no line"},
+		{.value = "fd:97", .failure = "descriptor 97 is not open"},
+		{.value = "fd:x", .failure = "x is no descriptor number"},
+		{.value = dir / "ttyS9", .failure = "No such file or directory"},
 	};
 	for (const Case &c : cases) {
 		scratch::Child ch = scratch::run_child([&] {
@@ -226,15 +226,15 @@ TEST(Serial, PeerOfAnUnnamedSocketIsWhatSocatNames)
 	struct Case {
 		const char *addr, *port, *peer;
 	} cases[] = {
-	    {.addr = "192.0.2.7", .port = "51234", .peer = "192.0.2.7 port 51234"},
-	    {.addr = "[0000:0000:0000:0000:0000:ffff:7f00:0001]", .port = "4000", .peer = "127.0.0.1 port 4000"},
-	    {.addr = "[2001:0db8:0000:0000:0000:0000:0000:0001]", .port = "23", .peer = "2001:db8::1 port 23"},
-	    {.addr = "::ffff:192.0.2.1", .port = "1", .peer = "192.0.2.1 port 1"},
-	    {.addr = "bbs.example.org", .port = "23", .peer = "-1"},
-	    {.addr = "192.0.2.7\nrefused on COM1", .port = "23", .peer = "-1"},
-	    {.addr = "192.0.2.7", .port = "80x", .peer = "-1"},
-	    {.addr = "192.0.2.7", .port = "70000", .peer = "-1"},
-	    {.addr = nullptr, .port = nullptr, .peer = "-1"},
+		{.addr = "192.0.2.7", .port = "51234", .peer = "192.0.2.7 port 51234"},
+		{.addr = "[0000:0000:0000:0000:0000:ffff:7f00:0001]", .port = "4000", .peer = "127.0.0.1 port 4000"},
+		{.addr = "[2001:0db8:0000:0000:0000:0000:0000:0001]", .port = "23", .peer = "2001:db8::1 port 23"},
+		{.addr = "::ffff:192.0.2.1", .port = "1", .peer = "192.0.2.1 port 1"},
+		{.addr = "bbs.example.org", .port = "23", .peer = "-1"},
+		{.addr = "192.0.2.7\nrefused on COM1", .port = "23", .peer = "-1"},
+		{.addr = "192.0.2.7", .port = "80x", .peer = "-1"},
+		{.addr = "192.0.2.7", .port = "70000", .peer = "-1"},
+		{.addr = nullptr, .port = nullptr, .peer = "-1"},
 	};
 	for (const Case &c : cases) {
 		Line line;

@@ -36,48 +36,48 @@ TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
 		const char *name;
 		std::string in, out;
 	} cases[] = {
-	    {.name = "plain text", .in = B("secret\r"), .out = B("secret\r")},
-	    {.name = "IAC IAC is one 0xFF",
+		{.name = "plain text", .in = B("secret\r"), .out = B("secret\r")},
+		{.name = "IAC IAC is one 0xFF",
 	     .in = B("a\xff\xff"
 	             "b"),
 	     .out = B("a\xff"
 	              "b")},
-	    {.name = "WILL, WONT, DO, DONT and the option dropped",
+		{.name = "WILL, WONT, DO, DONT and the option dropped",
 	     .in = B("\xff\xfb\x01s\xff\xfc\x03"
 	             "e\xff\xfd\x1f"
 	             "c\xff\xfe\x18"),
 	     .out = B("sec")},
-	    {.name = "the host's negotiation answered before a key",
+		{.name = "the host's negotiation answered before a key",
 	     .in = B("\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfd\x01\xff\xfd\x03s"),
 	     .out = B("s")},
-	    {.name = "NAWS holding 0x0D, 0x08 and IAC IAC dropped whole",
+		{.name = "NAWS holding 0x0D, 0x08 and IAC IAC dropped whole",
 	     .in = B("se\xff\xfa\x1f\x00\x08\xff\xff\x00\x0d\xff\xf0"
 	             "cret\r"),
 	     .out = B("secret\r")},
-	    {.name = "NOP, GA, AYT and a lone SE dropped",
+		{.name = "NOP, GA, AYT and a lone SE dropped",
 	     .in = B("a\xff\xf1"
 	             "b\xff\xf9"
 	             "c\xff\xf6"
 	             "d\xff\xf0"
 	             "e"),
 	     .out = B("abcde")},
-	    {.name = "CR NUL is a CR", .in = B("a\r\0b"), .out = B("a\rb")},
-	    {.name = "CR LF is a CR", .in = B("a\r\nb"), .out = B("a\rb")},
-	    {.name = "a lone NUL dropped", .in = B("a\0b"), .out = B("ab")},
-	    {.name = "a LF of its own is data", .in = B("a\nb"), .out = B("a\nb")},
-	    {.name = "CR CR LF: two CRs", .in = B("\r\r\n"), .out = B("\r\r")},
-	    {.name = "CR NUL LF: the LF is data", .in = B("\r\0\n"), .out = B("\r\n")},
-	    {.name = "a command between CR and LF parts no pair", .in = B("\r\xff\xf1\n"), .out = B("\r")},
-	    {.name = "CR as an option byte is no CR", .in = B("\xff\xfd\r\n"), .out = B("\n")},
-	    {.name = "IAC IAC right after a CR", .in = B("\r\xff\xff\n"), .out = B("\r\xff\n")},
-	    {.name = "IAC IAC and SE inside a subnegotiation stay inside",
+		{.name = "CR NUL is a CR", .in = B("a\r\0b"), .out = B("a\rb")},
+		{.name = "CR LF is a CR", .in = B("a\r\nb"), .out = B("a\rb")},
+		{.name = "a lone NUL dropped", .in = B("a\0b"), .out = B("ab")},
+		{.name = "a LF of its own is data", .in = B("a\nb"), .out = B("a\nb")},
+		{.name = "CR CR LF: two CRs", .in = B("\r\r\n"), .out = B("\r\r")},
+		{.name = "CR NUL LF: the LF is data", .in = B("\r\0\n"), .out = B("\r\n")},
+		{.name = "a command between CR and LF parts no pair", .in = B("\r\xff\xf1\n"), .out = B("\r")},
+		{.name = "CR as an option byte is no CR", .in = B("\xff\xfd\r\n"), .out = B("\n")},
+		{.name = "IAC IAC right after a CR", .in = B("\r\xff\xff\n"), .out = B("\r\xff\n")},
+		{.name = "IAC IAC and SE inside a subnegotiation stay inside",
 	     .in = B("\xff\xfa\x18\xff\xff\xf0x\r\xff\xf0y"),
 	     .out = B("y")},
-	    {.name = "a subnegotiation broken off by a negotiation ends there",
+		{.name = "a subnegotiation broken off by a negotiation ends there",
 	     .in = B("\xff\xfa\x1f\x00\xff\xfb\x01"
 	             "ab"),
 	     .out = B("ab")},
-	    {.name = "a subnegotiation broken off by NOP",
+		{.name = "a subnegotiation broken off by NOP",
 	     .in = B("\xff\xfa\x1f\x00\xff\xf1"
 	             "ab"),
 	     .out = B("ab")},
@@ -109,34 +109,34 @@ TEST(Telnet, TakesOnlyAsFarAsTheNextDataByte)
 		std::string bytes;  // the data bytes, one per call
 		std::string left;   // what the last call left on the line
 	} cases[] = {
-	    {.name = "one key, the rest stays", .in = B("ab"), .bytes = B("a"), .left = B("b")},
-	    {.name = "commands before a key are taken with it",
+		{.name = "one key, the rest stays", .in = B("ab"), .bytes = B("a"), .left = B("b")},
+		{.name = "commands before a key are taken with it",
 	     .in = B("\xff\xf1\xff\xfb\x01"
 	             "a\xff\xf1"),
 	     .bytes = B("a"),
 	     .left = B("\xff\xf1")},
-	    {.name = "IAC IAC is one key",
+		{.name = "IAC IAC is one key",
 	     .in = B("\xff\xff"
 	             "b"),
 	     .bytes = B("\xff"),
 	     .left = B("b")},
-	    {.name = "an Enter is taken whole: CR NUL", .in = B("\r\0MENU"), .bytes = B("\r"), .left = B("MENU")},
-	    {.name = "an Enter is taken whole: CR LF", .in = B("\r\nMENU"), .bytes = B("\r"), .left = B("MENU")},
-	    {.name = "a CR then a key: the key stays", .in = B("\rM"), .bytes = B("\r"), .left = B("M")},
-	    {.name = "a CR then a command: the command stays",
+		{.name = "an Enter is taken whole: CR NUL", .in = B("\r\0MENU"), .bytes = B("\r"), .left = B("MENU")},
+		{.name = "an Enter is taken whole: CR LF", .in = B("\r\nMENU"), .bytes = B("\r"), .left = B("MENU")},
+		{.name = "a CR then a key: the key stays", .in = B("\rM"), .bytes = B("\r"), .left = B("M")},
+		{.name = "a CR then a command: the command stays",
 	     .in = B("\r\xff\xf1"),
 	     .bytes = B("\r"),
 	     .left = B("\xff\xf1")},
-	    {.name = "a Synch in line is a command",
+		{.name = "a Synch in line is a command",
 	     .in = B("se\xff\xf2"
 	             "c"),
 	     .bytes = B("sec"),
 	     .left = B("")},
-	    {.name = "a subnegotiation holding a CR",
+		{.name = "a subnegotiation holding a CR",
 	     .in = B("\xff\xfa\x1f\x00\x0d\xff\xf0x"),
 	     .bytes = B("x"),
 	     .left = B("")},
-	    {.name = "commands alone: all taken, no key",
+		{.name = "commands alone: all taken, no key",
 	     .in = B("\xff\xf1\xff\xfd"),
 	     .bytes = B(""),
 	     .left = B("")},
@@ -165,8 +165,8 @@ TEST(Telnet, Sends0xFFAsIacIacAndEveryOtherByteAsItIs)
 		uint8_t c;
 		std::string out;
 	} cases[] = {
-	    {.c = 0xFF, .out = B("\xff\xff")}, {.c = '*', .out = "*"},      {.c = '\r', .out = "\r"},
-	    {.c = '\n', .out = "\n"},          {.c = 0x00, .out = B("\0")}, {.c = 0xFE, .out = B("\xfe")},
+		{.c = 0xFF, .out = B("\xff\xff")}, {.c = '*', .out = "*"},      {.c = '\r', .out = "\r"},
+		{.c = '\n', .out = "\n"},          {.c = 0x00, .out = B("\0")}, {.c = 0xFE, .out = B("\xfe")},
 	};
 	for (const Case &c : cases) {
 		uint8_t out[2] = {0x55, 0x55};

@@ -93,12 +93,12 @@ TEST_F(Wait, NeverSleepsWhileInputIsReadyOrWithNothingToWaitOn)
 {
 	struct Case {
 		const char *name;
-		bool ready;       // COM1 holds bytes read ahead, for the program to take
-		bool keyboard;    // the keyboard still watched
-		bool port;        // COM1 still watched
+		bool ready;     // COM1 holds bytes read ahead, for the program to take
+		bool keyboard;  // the keyboard still watched
+		bool port;      // COM1 still watched
 	} cases[] = {
-	    {.name = "a port byte ready", .ready = true, .keyboard = true, .port = true},
-	    {.name = "the keyboard ended, the port hung up", .ready = false, .keyboard = false, .port = false},
+		{.name = "a port byte ready", .ready = true, .keyboard = true, .port = true},
+		{.name = "the keyboard ended, the port hung up", .ready = false, .keyboard = false, .port = false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -25,11 +25,11 @@ TEST(Clock, TextsOnAFixedClock)
 	struct Case {
 		const char *when, *texts;
 	} cases[] = {
-	    // seconds dropped, not rounded
-	    {.when = "1996-07-04 07:05:59", .texts = "[07-04-96 07:05 07/04/96]\n"},
-	    {.when = "2000-01-09 00:00:00", .texts = "[01-09-00 00:00 01/09/00]\n"},
-	    {.when = "2001-12-31 23:59:00", .texts = "[12-31-01 23:59 12/31/01]\n"},
-	    {.when = "1992-03-15 14:05:00", .texts = "[03-15-92 14:05 03/15/92]\n"},
+		// seconds dropped, not rounded
+		{.when = "1996-07-04 07:05:59", .texts = "[07-04-96 07:05 07/04/96]\n"},
+		{.when = "2000-01-09 00:00:00", .texts = "[01-09-00 00:00 01/09/00]\n"},
+		{.when = "2001-12-31 23:59:00", .texts = "[12-31-01 23:59 12/31/01]\n"},
+		{.when = "1992-03-15 14:05:00", .texts = "[03-15-92 14:05 03/15/92]\n"},
 	};
 	for (const Case &k : cases)
 		EXPECT_EQ(scratch::run_probe("Clock.Texts",

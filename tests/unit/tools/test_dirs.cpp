@@ -48,8 +48,8 @@ struct Dirs : ::testing::Test {
 	}
 	std::set<std::string> all() const
 	{
-		std::set<std::string> s = {"a.txt", "B.TXT", "ro.txt", ".hid", "longfilename.text", "sub",
-		                           "sub/in.txt", "hid.txt", "sys.txt"};
+		std::set<std::string> s = {"a.txt", "B.TXT",      "ro.txt",  ".hid",   "longfilename.text",
+		                           "sub",   "sub/in.txt", "hid.txt", "sys.txt"};
 		if (!xattrs)
 			s.erase("hid.txt"), s.erase("sys.txt");  // ordinary then: left out of the count
 		return s;
@@ -68,13 +68,13 @@ TEST_F(Dirs, GetDirInfoFirstAndLastOrdinaryFile)
 		const char *findpath;
 		std::string first, last;
 	} cases[] = {
-	    {.findpath = "T:\\*.*", .first = order.front(), .last = order.back()},
-	    {.findpath = "T:\\A.TXT", .first = "A.TXT", .last = "A.TXT"},
-	    {.findpath = "t:\\?.TXT", .first = "", .last = ""},  // one of A.TXT and B.TXT in each slot, below
-	    {.findpath = "T:\\*.XYZ", .first = "", .last = ""},
-	    {.findpath = "T:\\SUB", .first = "", .last = ""},
-	    {.findpath = "T:\\.HID", .first = "", .last = ""},
-	    {.findpath = "T:\\NODIR\\*.*", .first = "", .last = ""},
+		{.findpath = "T:\\*.*", .first = order.front(), .last = order.back()},
+		{.findpath = "T:\\A.TXT", .first = "A.TXT", .last = "A.TXT"},
+		{.findpath = "t:\\?.TXT", .first = "", .last = ""},  // one of A.TXT and B.TXT in each slot, below
+		{.findpath = "T:\\*.XYZ", .first = "", .last = ""},
+		{.findpath = "T:\\SUB", .first = "", .last = ""},
+		{.findpath = "T:\\.HID", .first = "", .last = ""},
+		{.findpath = "T:\\NODIR\\*.*", .first = "", .last = ""},
 	};
 	for (const Case &k : cases) {
 		char dirbuff[170];
@@ -105,13 +105,13 @@ TEST_F(Dirs, KillDirDeletesOrdinaryFilesAndPrintsNothing)
 		const char *findpath;
 		std::set<const char *> gone;
 	} cases[] = {
-	    {.findpath = "T:\\*.*", .gone = {"a.txt", "B.TXT"}},
-	    {.findpath = "T:\\", .gone = {"a.txt", "B.TXT"}},
-	    {.findpath = "T:\\*.TXT", .gone = {"a.txt", "B.TXT"}},
-	    {.findpath = "t:\\b.txt", .gone = {"B.TXT"}},
-	    {.findpath = "T:\\SUB", .gone = {"sub/in.txt"}},
-	    {.findpath = "T:\\SUB\\*.*", .gone = {"sub/in.txt"}},
-	    {.findpath = "T:\\*.XYZ", .gone = {}},
+		{.findpath = "T:\\*.*", .gone = {"a.txt", "B.TXT"}},
+		{.findpath = "T:\\", .gone = {"a.txt", "B.TXT"}},
+		{.findpath = "T:\\*.TXT", .gone = {"a.txt", "B.TXT"}},
+		{.findpath = "t:\\b.txt", .gone = {"B.TXT"}},
+		{.findpath = "T:\\SUB", .gone = {"sub/in.txt"}},
+		{.findpath = "T:\\SUB\\*.*", .gone = {"sub/in.txt"}},
+		{.findpath = "T:\\*.XYZ", .gone = {}},
 	};
 	for (const Case &k : cases) {
 		reset();
@@ -139,19 +139,19 @@ TEST_F(Dirs, KillDirCommandLineAndWhatItRefuses)
 		std::string findpath;
 		bool runs;
 	} cases[] = {
-	    {.findpath = p60, .runs = true},
-	    {.findpath = p60 + "X", .runs = false},  // 61: would not fit, and cut short it names other files
-	    {.findpath = "T:\\*.*>X", .runs = false},
-	    {.findpath = "T:\\*.*<X", .runs = false},
-	    {.findpath = "T:\\*.*|X", .runs = false},
-	    {.findpath = "T:\\A B", .runs = false},
-	    {.findpath = "T:\\A\tB", .runs = false},
-	    {.findpath = "T:\\A\x01", .runs = false},
-	    {.findpath = "T:\\A\x7f", .runs = false},
-	    {.findpath = "T:\\*.*/P", .runs = false},
-	    {.findpath = "/etc/*.*", .runs = false},
-	    // no meaning to DEL; our interpreter takes them literally
-	    {.findpath = "T:\\A$(X)`Y`;&", .runs = true},
+		{.findpath = p60, .runs = true},
+		{.findpath = p60 + "X", .runs = false},  // 61: would not fit, and cut short it names other files
+		{.findpath = "T:\\*.*>X", .runs = false},
+		{.findpath = "T:\\*.*<X", .runs = false},
+		{.findpath = "T:\\*.*|X", .runs = false},
+		{.findpath = "T:\\A B", .runs = false},
+		{.findpath = "T:\\A\tB", .runs = false},
+		{.findpath = "T:\\A\x01", .runs = false},
+		{.findpath = "T:\\A\x7f", .runs = false},
+		{.findpath = "T:\\*.*/P", .runs = false},
+		{.findpath = "/etc/*.*", .runs = false},
+		// no meaning to DEL; our interpreter takes them literally
+		{.findpath = "T:\\A$(X)`Y`;&", .runs = true},
 	};
 	for (const Case &k : cases) {
 		unlink((rec + ".args").c_str());
@@ -167,11 +167,8 @@ TEST_F(Dirs, NoPathCharacterRunsASecondCommand)
 {
 	scratch::Cwd here(d.path());
 	const char *paths[] = {
-		"T:\\ZZ;touch${IFS}PWNED",
-		"T:\\ZZ&&touch${IFS}PWNED",
-		"T:\\$(touch${IFS}PWNED)",
-		"T:\\`touch${IFS}PWNED`",
-		"T:\\ZZ&touch${IFS}PWNED",
+		"T:\\ZZ;touch${IFS}PWNED", "T:\\ZZ&&touch${IFS}PWNED", "T:\\$(touch${IFS}PWNED)",
+		"T:\\`touch${IFS}PWNED`",  "T:\\ZZ&touch${IFS}PWNED",
 	};
 	for (const char *p : paths) {
 		scratch::Child c = scratch::run_child([&] {

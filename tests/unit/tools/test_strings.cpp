@@ -15,19 +15,19 @@ TEST(Strings, PathSlashAddsOrRemovesOneTrailingBackslash)
 		int16_t flg;
 		const char *out;
 	} cases[] = {
-	    {.in = "C:\\DIR", .flg = 0, .out = "C:\\DIR\\"},
-	    {.in = "C:\\DIR\\", .flg = 0, .out = "C:\\DIR\\"},
-	    {.in = "C:\\DIR\\", .flg = 1, .out = "C:\\DIR"},
-	    {.in = "C:\\", .flg = 1, .out = "C:"},
-	    {.in = "C:\\DIR\\\\", .flg = 1, .out = "C:\\DIR\\"},
-	    {.in = "C:\\DIR", .flg = 1, .out = "C:\\DIR"},
-	    {.in = "C:\\DIR", .flg = 2, .out = "C:\\DIR"},
-	    {.in = "C:\\DIR\\", .flg = 2, .out = "C:\\DIR\\"},
-	    {.in = "C:\\DIR", .flg = -1, .out = "C:\\DIR"},
-	    {.in = "\\", .flg = 1, .out = ""},
-	    {.in = "A", .flg = 0, .out = "A\\"},
-	    {.in = "", .flg = 0, .out = ""},  // the current directory stays the current directory
-	    {.in = "", .flg = 1, .out = ""},
+		{.in = "C:\\DIR", .flg = 0, .out = "C:\\DIR\\"},
+		{.in = "C:\\DIR\\", .flg = 0, .out = "C:\\DIR\\"},
+		{.in = "C:\\DIR\\", .flg = 1, .out = "C:\\DIR"},
+		{.in = "C:\\", .flg = 1, .out = "C:"},
+		{.in = "C:\\DIR\\\\", .flg = 1, .out = "C:\\DIR\\"},
+		{.in = "C:\\DIR", .flg = 1, .out = "C:\\DIR"},
+		{.in = "C:\\DIR", .flg = 2, .out = "C:\\DIR"},
+		{.in = "C:\\DIR\\", .flg = 2, .out = "C:\\DIR\\"},
+		{.in = "C:\\DIR", .flg = -1, .out = "C:\\DIR"},
+		{.in = "\\", .flg = 1, .out = ""},
+		{.in = "A", .flg = 0, .out = "A\\"},
+		{.in = "", .flg = 0, .out = ""},  // the current directory stays the current directory
+		{.in = "", .flg = 1, .out = ""},
 	};
 	for (const Case &k : cases) {
 		char buf[16];
@@ -50,14 +50,14 @@ TEST(Strings, GetcwdnameCurrentDirectoryBackslashAndName)
 		const char *what, *cwd;
 		std::string s, want;
 	} cases[] = {
-	    {.what = "a directory", .cwd = "data", .s = "NOTES.TXT", .want = "C:\\DATA\\NOTES.TXT"},
-	    {.what = "the root: two backslashes", .cwd = "", .s = "NOTES.TXT", .want = "C:\\\\NOTES.TXT"},
-	    {.what = "an empty name", .cwd = "data", .s = "", .want = "C:\\DATA\\"},
-	    {.what = "254 characters fit",
+		{.what = "a directory", .cwd = "data", .s = "NOTES.TXT", .want = "C:\\DATA\\NOTES.TXT"},
+		{.what = "the root: two backslashes", .cwd = "", .s = "NOTES.TXT", .want = "C:\\\\NOTES.TXT"},
+		{.what = "an empty name", .cwd = "data", .s = "", .want = "C:\\DATA\\"},
+		{.what = "254 characters fit",
 	     .cwd = "data",
 	     .s = std::string(254 - 8, 'n'),
 	     .want = at_data + std::string(246, 'n')},
-	    {.what = "255 do not: nothing", .cwd = "data", .s = std::string(255 - 8, 'n'), .want = ""},
+		{.what = "255 do not: nothing", .cwd = "data", .s = std::string(255 - 8, 'n'), .want = ""},
 	};
 	for (const Case &k : cases) {
 		scratch::Cwd in(d / k.cwd);
@@ -87,11 +87,11 @@ TEST(Strings, StrToupperLettersAToZOnly)
 	struct Case {
 		const char *in, *out;
 	} cases[] = {
-	    {.in = "abc-xyz 123", .out = "ABC-XYZ 123"},
-	    // above 127 and the neighbours of a-z
-	    {.in = "\xe4\xe9\x84\x81 `{@[", .out = "\xe4\xe9\x84\x81 `{@["},
-	    {.in = "MiXeD", .out = "MIXED"},
-	    {.in = "", .out = ""},
+		{.in = "abc-xyz 123", .out = "ABC-XYZ 123"},
+		// above 127 and the neighbours of a-z
+		{.in = "\xe4\xe9\x84\x81 `{@[", .out = "\xe4\xe9\x84\x81 `{@["},
+		{.in = "MiXeD", .out = "MIXED"},
+		{.in = "", .out = ""},
 	};
 	for (const Case &k : cases) {
 		char buf[32];
