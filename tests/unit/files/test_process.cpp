@@ -50,10 +50,7 @@ TEST(Process, ArgumentsHoldNoLineEnds)
 		{.in = "\n", .out = " "},
 		{.in = "end\x1a", .out = "end "},
 		{.in = "cr\rlf\n", .out = "cr lf "},
-		{.in = "tab\tesc\x1b"
-	           "bell\a",
-	     .out = "tab\tesc\x1b"
-	            "bell\a"},
+		{.in = "tab\tesc\033bell\a", .out = "tab\tesc\033bell\a"},
 		{.in = "caf\xc3\xa9 \xff\x80", .out = "caf\xc3\xa9 \xff\x80"},
 		// only CR, LF and Ctrl-Z end a line or the file
 		{.in = "\x19\x1b\x0b\x0c", .out = "\x19\x1b\x0b\x0c"},

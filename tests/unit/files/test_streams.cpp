@@ -35,10 +35,7 @@ TEST(Streams, ReadingDropsCarriageReturnsAndStopsAtCtrlZ)
 		{.what = "Ctrl-Z ends the data for good",
 	     .disk = std::string("x\ny\x1Az\nw\n"),
 	     .lines = {"x\n", "y"}},
-		{.what = "Ctrl-Z first",
-	     .disk = "\x1A"
-	             "data\n",
-	     .lines = {}},
+		{.what = "Ctrl-Z first", .disk = "\032data\n", .lines = {}},
 		{.what = "empty", .disk = "", .lines = {}},
 		{.what = "a NUL byte ends the text the caller sees",
 	     .disk = std::string("a\0b\n", 4),

@@ -18,13 +18,9 @@ TEST(Where, VisibleEscapesEveryByteThatIsNoPrintableCharacter)
 		{.name = "UTF-8 letters stay",
 	     .text = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
 	     .shown = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
-		{.name = "C1 control (NEL)",
-	     .text = "a\xc2\x85"
-	             "b",
-	     .shown = "a\\xc2\\x85b"},
+		{.name = "C1 control (NEL)", .text = "a\xc2\205b", .shown = "a\\xc2\\x85b"},
 		{.name = "line and paragraph separators",
-	     .text = "a\xe2\x80\xa8"
-	             "b\xe2\x80\xa9",
+	     .text = "a\xe2\x80\250b\xe2\x80\xa9",
 	     .shown = "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9"},
 		{.name = "stray continuation and lone lead", .text = "\x80x\xc3", .shown = "\\x80x\\xc3"},
 		{.name = "overlong slash and NUL",

@@ -31,13 +31,11 @@ TEST(Guardix, ReplyFromTheCallerMatchesOnlyWhenFinished)
 	} cases[] = {
 		{.name = "typed", .typed = "secret\r", .reply = "secret", .sent = PROMPT + "******" + END},
 		{.name = "erased",
-	     .typed = "sx\x08"
-	              "ecret\r",
+	     .typed = "sx\010ecret\r",
 	     .reply = "secret",
 	     .sent = PROMPT + "**\x08 \x08*****" + END},
 		{.name = "erased in 7 bits",
-	     .typed = "sx\x88"
-	              "ecret\x8d",
+	     .typed = "sx\210ecret\x8d",
 	     .reply = "secret",
 	     .sent = PROMPT + "**\x08 \x08*****" + END},
 		{.name = "a blank shown, not kept",
@@ -145,9 +143,8 @@ TEST(Guardix, PasswordsNoReplyCanMatch)
 		const char *why = nullptr;  // null: a reply can match it
 	} cases[] = {
 		{.password = "abcdefghijk"},
-		{.password = "a\nb\x7f"
-	                 "c\x03"},      // stored like any character
-		{.password = "s\xe9same"},  // from the local keyboard
+		{.password = "a\nb\177c\x03"},  // stored like any character
+		{.password = "s\xe9same"},      // from the local keyboard
 		{.password = "abcdefghijkl", .why = "it is 12 characters long, and a reply keeps 11 at most"},
 		{.password = "secret ", .why = "it holds a blank, and a reply drops its blanks"},
 		{.password = "se cret", .why = "it holds a blank, and a reply drops its blanks"},

@@ -63,10 +63,7 @@ TEST_F(Password, FirstLineWithoutItsLineEnd)
 		{.what = "CR LF", .data = "secret\r\n", .password = "secret"},
 		{.what = "no line end", .data = "secret", .password = "secret"},
 		{.what = "more lines", .data = "secret\r\nsecond\r\n", .password = "secret"},
-		{.what = "Ctrl-Z ends the data",
-	     .data = "secret\x1a"
-	             "after",
-	     .password = "secret"},
+		{.what = "Ctrl-Z ends the data", .data = "secret\032after", .password = "secret"},
 		{.what = "Ctrl-Z after the line", .data = "secret\r\n\x1a", .password = "secret"},
 		{.what = "11 characters, the most a reply keeps", .data = "abcdefghijk\n", .password = "abcdefghijk"},
 		{.what = "8-bit bytes, which the local keyboard types",

@@ -71,20 +71,14 @@ TEST(Console, BytesOnTheTerminal)
 	} cases[] = {
 		{.name = "bell, backspace, CR, LF down in the same column",
 	     .fn = [] { dos::cputs("ab\a\b\r\n"); },
-	     .want = "ab\a\b\r\x1b"
-	             "D"},
+	     .want = "ab\a\b\r\033D"},
 		{.name = "CP437 as UTF-8",
 	     .fn = [] { dos::cputs("\xc9\xcd\xbb\x01\t\x7f"); },
 	     .want = "\u2554\u2550\u2557\u263a\u25cb\u2302"},
 		{.name = "the byte itself without UTF-8",
 	     .lang = "C",
-	     .fn =
-	         [] {
-				 dos::cputs("\xc9"
-		                    "A");
-			 },
-	     .want = "\xc9"
-	             "A"},
+	     .fn = [] { dos::cputs("\311A"); },
+	     .want = "\311A"},
 		{.name = "no raw control bytes without UTF-8",
 	     .lang = "C",
 	     .fn = [] { dos::cputs("\x1b\x01\x7f"); },

@@ -82,13 +82,11 @@ TEST(Serial, TakesOnlyWhatIsAskedForAndSendsEveryByte)
 	} cases[] = {
 		{.name = "plain",
 	     .prefix = "",
-	     .from_caller = "ab\xff"
-	                    "cd",
+	     .from_caller = "ab\377cd",
 	     .receives = 2,
 	     .got = "ab",
 	     .sent = "Z\xff",
-	     .left = "\xff"
-	             "cd"},
+	     .left = "\377cd"},
 		{.name = "telnet",
 	     .prefix = "telnet:",
 	     .from_caller = "\xff\xfb\x01x\xff\xffyz",

@@ -28,6 +28,8 @@ std::string bytes(const char *s, size_t n)
 {
 	return std::string(s, n);
 }
+// A byte before a hex digit is written in octal (\377 is IAC, 0xFF), since a
+// hex escape would take the digit in.
 #define B(s) bytes(s, sizeof s - 1)
 
 TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
@@ -37,29 +39,18 @@ TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
 		std::string in, out;
 	} cases[] = {
 		{.name = "plain text", .in = B("secret\r"), .out = B("secret\r")},
-		{.name = "IAC IAC is one 0xFF",
-	     .in = B("a\xff\xff"
-	             "b"),
-	     .out = B("a\xff"
-	              "b")},
+		{.name = "IAC IAC is one 0xFF", .in = B("a\xff\377b"), .out = B("a\377b")},
 		{.name = "WILL, WONT, DO, DONT and the option dropped",
-	     .in = B("\xff\xfb\x01s\xff\xfc\x03"
-	             "e\xff\xfd\x1f"
-	             "c\xff\xfe\x18"),
+	     .in = B("\xff\xfb\x01s\xff\xfc\003e\xff\xfd\037c\xff\xfe\x18"),
 	     .out = B("sec")},
 		{.name = "the host's negotiation answered before a key",
 	     .in = B("\xff\xfb\x1f\xff\xfa\x1f\x00P\x00\x18\xff\xf0\xff\xfd\x01\xff\xfd\x03s"),
 	     .out = B("s")},
 		{.name = "NAWS holding 0x0D, 0x08 and IAC IAC dropped whole",
-	     .in = B("se\xff\xfa\x1f\x00\x08\xff\xff\x00\x0d\xff\xf0"
-	             "cret\r"),
+	     .in = B("se\xff\xfa\x1f\x00\x08\xff\xff\x00\x0d\xff\360cret\r"),
 	     .out = B("secret\r")},
 		{.name = "NOP, GA, AYT and a lone SE dropped",
-	     .in = B("a\xff\xf1"
-	             "b\xff\xf9"
-	             "c\xff\xf6"
-	             "d\xff\xf0"
-	             "e"),
+	     .in = B("a\xff\361b\xff\371c\xff\366d\xff\360e"),
 	     .out = B("abcde")},
 		{.name = "CR NUL is a CR", .in = B("a\r\0b"), .out = B("a\rb")},
 		{.name = "CR LF is a CR", .in = B("a\r\nb"), .out = B("a\rb")},
@@ -74,13 +65,9 @@ TEST(Telnet, DecodesTheCallersDataWholeSplitAtEveryByteAndByteByByte)
 	     .in = B("\xff\xfa\x18\xff\xff\xf0x\r\xff\xf0y"),
 	     .out = B("y")},
 		{.name = "a subnegotiation broken off by a negotiation ends there",
-	     .in = B("\xff\xfa\x1f\x00\xff\xfb\x01"
-	             "ab"),
+	     .in = B("\xff\xfa\x1f\x00\xff\xfb\001ab"),
 	     .out = B("ab")},
-		{.name = "a subnegotiation broken off by NOP",
-	     .in = B("\xff\xfa\x1f\x00\xff\xf1"
-	             "ab"),
-	     .out = B("ab")},
+		{.name = "a subnegotiation broken off by NOP", .in = B("\xff\xfa\x1f\x00\xff\361ab"), .out = B("ab")},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -111,15 +98,10 @@ TEST(Telnet, TakesOnlyAsFarAsTheNextDataByte)
 	} cases[] = {
 		{.name = "one key, the rest stays", .in = B("ab"), .bytes = B("a"), .left = B("b")},
 		{.name = "commands before a key are taken with it",
-	     .in = B("\xff\xf1\xff\xfb\x01"
-	             "a\xff\xf1"),
+	     .in = B("\xff\xf1\xff\xfb\001a\xff\xf1"),
 	     .bytes = B("a"),
 	     .left = B("\xff\xf1")},
-		{.name = "IAC IAC is one key",
-	     .in = B("\xff\xff"
-	             "b"),
-	     .bytes = B("\xff"),
-	     .left = B("b")},
+		{.name = "IAC IAC is one key", .in = B("\xff\377b"), .bytes = B("\xff"), .left = B("b")},
 		{.name = "an Enter is taken whole: CR NUL", .in = B("\r\0MENU"), .bytes = B("\r"), .left = B("MENU")},
 		{.name = "an Enter is taken whole: CR LF", .in = B("\r\nMENU"), .bytes = B("\r"), .left = B("MENU")},
 		{.name = "a CR then a key: the key stays", .in = B("\rM"), .bytes = B("\r"), .left = B("M")},
@@ -127,11 +109,7 @@ TEST(Telnet, TakesOnlyAsFarAsTheNextDataByte)
 	     .in = B("\r\xff\xf1"),
 	     .bytes = B("\r"),
 	     .left = B("\xff\xf1")},
-		{.name = "a Synch in line is a command",
-	     .in = B("se\xff\xf2"
-	             "c"),
-	     .bytes = B("sec"),
-	     .left = B("")},
+		{.name = "a Synch in line is a command", .in = B("se\xff\362c"), .bytes = B("sec"), .left = B("")},
 		{.name = "a subnegotiation holding a CR",
 	     .in = B("\xff\xfa\x1f\x00\x0d\xff\xf0x"),
 	     .bytes = B("x"),
