@@ -61,19 +61,49 @@ TEST(Keyboard, RedirectedInputGivesEveryByteWithLineEndsAsEnter)
 	}
 }
 
+// A child on a new pseudo-terminal running body(report), which writes
+// "taken" on report once the keyboard is in key mode; returned then.
+struct OnATerminal {
+	pid_t pid;
+	int master, report;
+};
+
+OnATerminal on_a_terminal(void (*body)(int report))
+{
+	int report[2];
+	EXPECT_EQ(pipe(report), 0);
+	int master;
+	fflush(stdout);
+	pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	EXPECT_GE(pid, 0);
+	if (pid == 0) {
+		close(report[0]);
+		body(report[1]);
+		std::exit(0);
+	}
+	close(report[1]);
+	char buf[5];
+	EXPECT_EQ(read(report[0], buf, 5), 5);
+	EXPECT_EQ(std::string(buf, 5), "taken");
+	return {pid, master, report[0]};
+}
+
+// How the child ended: its exit code, or -1 for a signal.
+int ended(const OnATerminal &t)
+{
+	int st = 0;
+	waitpid(t.pid, &st, 0);
+	close(t.master);
+	close(t.report);
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 // On a terminal: a cursor key as 0 and its scan code, the erase character
 // (DEL) as 8, Enter as 13; and the terminal as it was once the program ends.
 TEST(Keyboard, TerminalKeysAndTheTerminalPutBack)
 {
-	int report[2];
-	ASSERT_EQ(pipe(report), 0);
-	int master;
-	fflush(stdout);
-	pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		close(report[0]);
-		static int out = report[1];
+	OnATerminal t = on_a_terminal([](int report) {
+		static int out = report;
 		static struct termios before;
 		tcgetattr(STDIN_FILENO, &before);
 		// Registered before the keyboard's own restore, so it runs after it.
@@ -90,62 +120,41 @@ TEST(Keyboard, TerminalKeysAndTheTerminalPutBack)
 			c = dos::getch();
 			dprintf(out, " %d", c);
 		} while (c != 13 && c >= 0);
-		std::exit(0);
-	}
-	close(report[1]);
-	char buf[256];
-	ssize_t n = read(report[0], buf, 5);  // "taken": the keyboard is in key mode
-	ASSERT_EQ(n, 5);
+	});
 	const char typed[] = "\x1b[Ax\x7f\r";
-	ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
-	std::string got = std::string(buf, 5) + scratch::drain(report[0]);
-	int st = 0;
-	waitpid(pid, &st, 0);
-	close(master);
-	EXPECT_EQ(got, "taken 0 72 120 8 13 restored");
-	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	ASSERT_EQ(write(t.master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+	std::string got = scratch::drain(t.report);
+	EXPECT_EQ(ended(t), 0);
+	EXPECT_EQ(got, " 0 72 120 8 13 restored");
 }
 
 // Keys typed around the cursor report the console asks for are keys, in the
 // order typed; getche shows each on the console as it gives it.
 TEST(Keyboard, KeysAroundTheCursorReportAndGetcheShowsThem)
 {
-	int report[2];
-	ASSERT_EQ(pipe(report), 0);
-	int master;
-	fflush(stdout);
-	pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		close(report[0]);
+	OnATerminal t = on_a_terminal([](int report) {
 		setenv("LANG", "C", 1);
 		dos::take_keyboard();
-		dprintf(report[1], "taken");
+		dprintf(report, "taken");
 		// Everything typed is there before the console asks, so its wait
 		// for the report never runs out however slow the machine.
 		struct pollfd typed = {STDIN_FILENO, POLLIN, 0};
 		poll(&typed, 1, -1);
 		int row = dos::wherey();
 		int k = dos::getche(), m = dos::getche(), n = dos::getche();
-		dprintf(report[1], " %d %d %d %d", row, k, m, n);
-		std::exit(0);
-	}
-	close(report[1]);
-	char buf[256];
-	ASSERT_EQ(read(report[0], buf, 5), 5);  // "taken": the keyboard is in key mode
+		dprintf(report, " %d %d %d %d", row, k, m, n);
+	});
 	const char typed[] = "k\x1b[9;4Rmn";
-	ASSERT_EQ(write(master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
-	std::string keys = scratch::drain(report[0]);
+	ASSERT_EQ(write(t.master, typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+	std::string keys = scratch::drain(t.report);
 	std::string screen;
+	char buf[256];
 	ssize_t got;
-	while ((got = read(master, buf, sizeof buf)) > 0)  // EIO once the child is gone and all is read
+	while ((got = read(t.master, buf, sizeof buf)) > 0)  // EIO once the child is gone and all is read
 		screen.append(buf, size_t(got));
-	int st = 0;
-	waitpid(pid, &st, 0);
-	close(master);
+	EXPECT_EQ(ended(t), 0);
 	EXPECT_EQ(keys, " 9 107 109 110");
 	EXPECT_EQ(screen, "\x1b[6nkmn");
-	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
 }  // namespace
