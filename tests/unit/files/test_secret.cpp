@@ -112,7 +112,6 @@ TEST_F(Secret, OrdinaryFilesOnlyAtMostTheRoomAndWhoElseReads)
 		std::string path;
 		int size, result;
 		std::string text = "";
-		bool shared = false;
 	} cases[] = {
 		{.name = "private", .path = dir.put("a", "secret\n"), .size = 64, .result = 7, .text = "secret\n"},
 		{.name = "the room given", .path = dir.put("b", "secret\n"), .size = 3, .result = 3, .text = "sec"},
