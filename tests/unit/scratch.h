@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -230,24 +229,19 @@ inline std::string faketime_lib()
 	return access(LIBFAKETIME, R_OK) == 0 ? LIBFAKETIME : "";
 }
 
-// The probes this binary holds, by name.
-inline std::map<std::string, void (*)()> &probes()
-{
-	static std::map<std::string, void (*)()> all;
-	return all;
-}
-
-// Runs the probe SCRATCH_PROBE names once every static object is built,
-// before any test, and ends the process after it.
+// Runs one probe once every static object is built, before any test, and
+// ends the process after it.
 class ProbeRun : public ::testing::Environment {
+	void (*body)();
 	void SetUp() override
 	{
-		auto it = probes().find(getenv("SCRATCH_PROBE"));
-		if (it != probes().end())
-			it->second();
+		body();
 		fflush(stdout);
-		_exit(it != probes().end() ? 0 : 127);
+		_exit(0);
 	}
+
+public:
+	explicit ProbeRun(void (*b)()) : body(b) {}
 };
 
 // A probe: what a test runs in a fresh process of this binary (run_probe),
@@ -256,10 +250,9 @@ class ProbeRun : public ::testing::Environment {
 // it runs instead of the tests when SCRATCH_PROBE names it.
 inline bool probe(const char *name, void (*body)())
 {
-	probes()[name] = body;
 	const char *wanted = getenv("SCRATCH_PROBE");
 	if (wanted != nullptr && strcmp(wanted, name) == 0)
-		::testing::AddGlobalTestEnvironment(new ProbeRun);
+		::testing::AddGlobalTestEnvironment(new ProbeRun(body));
 	return true;
 }
 
